@@ -1,0 +1,207 @@
+// The GIF stream walker: checks the GIF87a header, makes the palette block
+// from the global colour table, walks the blocks of the stream printing a
+// report line for each, and hands every image's raster data to DELZW.
+//
+// A GIF87a stream is a 13-byte header, an optional global colour table, then
+// blocks each opened by one byte: 0x2C an image, 0x21 an extension, 0x3B
+// the trailer.  Extension data and local colour maps are passed over with
+// relative seeks; they are never read into memory.
+#include "morvelt.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform.h"
+
+namespace {
+
+const SSHORT IMAGE_SEPARATOR = 0x2C;
+const SSHORT EXTENSION_INTRODUCER = 0x21;
+const SSHORT TRAILER = 0x3B;
+
+USHORT le16(const UCHAR *b)
+{
+    return static_cast<USHORT>(b[0] | b[1] << 8);
+}
+
+// Reads the 13-byte header into g.  False when fewer bytes are there.
+bool readhead(SSHORT f, gifhead &g)
+{
+    UCHAR b[13];
+    if (hio::_read(f, b, sizeof b) != static_cast<SLONG>(sizeof b))
+        return false;
+    memcpy(g.s, b, sizeof g.s);
+    g.w = le16(b + 6);
+    g.h = le16(b + 8);
+    g.c = b[10];
+    g.b = b[11];
+    g.z = b[12];
+    return true;
+}
+
+// Reads the 9 bytes of an image descriptor into d.
+bool readimage(SSHORT f, image &d)
+{
+    UCHAR b[9];
+    if (hio::_read(f, b, sizeof b) != static_cast<SLONG>(sizeof b))
+        return false;
+    d.l = le16(b);
+    d.t = le16(b + 2);
+    d.w = le16(b + 4);
+    d.h = le16(b + 6);
+    d.m = b[8];
+    return true;
+}
+
+// Reads the global colour table of 2^b entries into the start of p and
+// turns its 8-bit components into 6-bit ones; the rest of p stays zero.
+bool readpalette(SSHORT f, PALETTE p, SSHORT b)
+{
+    USHORT n = static_cast<USHORT>(3 << b);
+    if (hio::_read(f, p, n) != n)
+        return false;
+    for (SSHORT i = 0; i < (1 << b); i++) {
+        p[i].r = static_cast<UCHAR>(p[i].r >> 2);
+        p[i].g = static_cast<UCHAR>(p[i].g >> 2);
+        p[i].b = static_cast<UCHAR>(p[i].b >> 2);
+    }
+    return true;
+}
+
+// Passes over the data sub-blocks of an extension whose function code has
+// been read, and reports their total size.  False when the input stops.
+bool skipextension(SSHORT f)
+{
+    SQUAD t = 0;
+    SQUAD n = 0;
+    SSHORT c;
+    while ((c = _READC(f)) != 0) {
+        if (c == -1 || hio::_lseek(f, c) == -1) {
+            printf(" !file stopped in extension data block\n");
+            return false;
+        }
+        n++;
+        t += c;
+    }
+    printf("  total extension data = %" PRId64 " bytes in %" PRId64 " blocks\n",
+           t, n);
+    return true;
+}
+
+// Handles one image after its separator: descriptor, palette block, local
+// colour map, code size and raster data.  False when the input stops.
+bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
+{
+    image d;
+    if (!readimage(f, d)) {
+        printf(" !file stopped in image descriptor\n");
+        return false;
+    }
+    if (d.m & 0x38)
+        printf("  !reserved bits were not all zero\n");
+    if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & 0x40))
+        printf("  !image not standard---.pix file unusable\n");
+
+    hio::_write(w, p, sizeof(PALETTE));
+
+    if (d.m & 0x80) {
+        SSHORT b = static_cast<SSHORT>((d.m & 7) + 1);
+        printf("  local color map with %d bits/pixel\n", b);
+        if (hio::_lseek(f, static_cast<SLONG>(3) << b) == -1) {
+            printf(" !file stopped in local color map\n");
+            return false;
+        }
+        printf("  !has local color map---.pix file unusable\n");
+    }
+
+    SSHORT c = _READC(f);
+    if (c == -1) {
+        printf(" !file stopped in raster data\n");
+        return false;
+    }
+    printf("Code size = %d bits\n", c);
+
+    SQUAD t = DELZW(f, w, c);
+    if (t < 0)
+        printf("  !error %" PRId64 " decompressing image\n", t);
+    else
+        printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
+               static_cast<int>(sizeof(PALETTE)), t,
+               static_cast<SQUAD>(sizeof(PALETTE)) + t);
+    return true;
+}
+
+}  // namespace
+
+SSHORT _READC(SSHORT f)
+{
+    UCHAR c;
+    return hio::_read(f, &c, 1) == 1 ? c : -1;
+}
+
+void MORVELT(SSHORT f, SSHORT w)
+{
+    gifhead g;
+    // Zero from the start: a stream without a global colour table gets an
+    // all-black palette block, and a short table leaves the rest zero.
+    PALETTE p = {};
+
+    if (!readhead(f, g) || strncmp(reinterpret_cast<const char *>(g.s),
+                                   "GIF87a", sizeof g.s) != 0) {
+        printf("Not a GIF87a file.\n");
+        exit(1);
+    }
+
+    printf("%dx%dx%d bits and %d bits/color with ", g.w, g.h, (g.c & 7) + 1,
+           ((g.c >> 4) & 7) + 1);
+    if (g.c & 0x80)
+        printf("a ");
+    else
+        printf("no ");
+    printf("global color map\n");
+    if ((g.c & 0x08) || g.z != 0)
+        printf("  !reserved bits were not all zero\n");
+
+    if (g.c & 0x80) {
+        if (!readpalette(f, p, static_cast<SSHORT>((g.c & 7) + 1))) {
+            printf(" !file stopped in global color table\n");
+            return;
+        }
+    } else {
+        printf(" !no global color table---.pix file unusable\n");
+    }
+
+    SSHORT c;
+    for (;;) {
+        c = _READC(f);
+        if (c == IMAGE_SEPARATOR) {
+            if (!doimage(f, w, g, p))
+                return;
+        } else if (c == EXTENSION_INTRODUCER) {
+            SSHORT x = _READC(f);
+            if (x == -1) {
+                printf(" !file stopped in extension block\n");
+                return;
+            }
+            printf(" gif extension block with function code %d\n", x);
+            if (!skipextension(f))
+                return;
+        } else {
+            break;
+        }
+    }
+
+    if (c == TRAILER)
+        printf("File");
+    else
+        printf(" !file not");
+    printf(" properly terminated");
+    if (hio::_eof(f) != 1)
+        printf(" (but extra data at end)");
+    printf("\n\n");
+
+    hio::_close(f);
+    hio::_close(w);
+}
