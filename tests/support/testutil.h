@@ -1,0 +1,52 @@
+// Helpers shared by the tests: scratch folders, whole-file reads and
+// writes, and running the built converter as a user would.
+#ifndef TESTUTIL_H
+#define TESTUTIL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tu {
+
+typedef std::vector<uint8_t> Bytes;
+
+// A fresh folder under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writefile(const std::string &path, const Bytes &data);
+Bytes readfile(const std::string &path);
+bool exists(const std::string &path);
+
+// What a run of the converter produced.
+struct Run {
+    std::string out;   // everything printed on standard output
+    std::string err;   // everything printed on standard error
+    int status = -1;   // exit status, or -1 when it did not exit normally
+    int signal = 0;    // the signal that ended it, if one did
+};
+
+// Runs the built converter with the given arguments (the program name is
+// supplied) in folder dir.  An optional file size limit in bytes is set
+// for the child, with SIGXFSZ ignored so that writes past it fail short.
+Run runconverter(const std::string &dir, const std::vector<std::string> &args,
+                 long fsizelimit = -1);
+
+// The path of the built converter.
+std::string converter();
+
+}  // namespace tu
+
+#endif
