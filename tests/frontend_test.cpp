@@ -1,0 +1,181 @@
+// The front end through the built program: the command line, the file
+// names it makes, the files it refuses, and the closing line and status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "gifwriter.h"
+#include "testutil.h"
+
+#ifndef MORVELT_SAMPLE
+#error "MORVELT_SAMPLE must name the shipped sample picture"
+#endif
+
+namespace {
+
+using gw::Bytes;
+
+const std::string usage =
+    "\n[Morvelt Picture Converter]\n"
+    "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
+    "\n"
+    "Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n";
+const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
+
+// A small well-formed picture and the exact report and DAT file it gives.
+const Bytes tiny = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+const std::string tinyreport =
+    "4x2x2 bits and 2 bits/color with a global color map\n"
+    "Code size = 2 bits\nDecompressed image = 768 + 8 = 776\nFile properly terminated\n\n";
+
+std::string announce(const std::string &fn)
+{
+    return "\n" + fn + ".gif --> " + fn + ".dat\n\n";
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> v;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            v.push_back(e->d_name);
+    closedir(d);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(Frontend, WrongArgumentCountsShowUsageAndTouchNothing)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"pic", "other"}, {"a", "b", "c"}, {std::string(5000, 'p')}};
+    for (const auto &args : calls) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), tiny);
+        tu::Run r = tu::runconverter(dir.path(), args);
+        EXPECT_EQ(r.out, usage) << args.size() << " arguments";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pic.gif"});
+    }
+}
+
+TEST(Frontend, ArgumentIsUsedAsTypedForBothNames)
+{
+    // No extension is recognised, a directory part stays in both names,
+    // and names beyond 39 characters are built in full.
+    const std::vector<std::string> names = {
+        "pic.gif", "sub/pic", "PIC", std::string(35, 'x'), std::string(200, 'y'),
+        "with space and caf\xC3\xA9"};
+    for (const std::string &fn : names) {
+        tu::TempDir dir;
+        mkdir(dir.file("sub").c_str(), 0755);
+        tu::writefile(dir.file(fn + ".gif"), tiny);
+        tu::Run r = tu::runconverter(dir.path(), {fn});
+        EXPECT_EQ(r.out, announce(fn) + tinyreport + fn + ".dat written.\n") << fn;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << fn;
+    }
+}
+
+TEST(Frontend, ExistingDatFileIsTruncatedAndRewritten)
+{
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), tiny);
+    tu::writefile(dir.file("pic.dat"), Bytes(100000, 0xEE));
+    tu::Run r = tu::runconverter(dir.path(), {"pic"});
+    EXPECT_EQ(r.status, 0);
+    Bytes dat = tu::readfile(dir.file("pic.dat"));
+    ASSERT_EQ(dat.size(), 776u);
+    EXPECT_EQ(Bytes(dat.end() - 8, dat.end()), (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
+}
+
+TEST(Frontend, UnreadableInputFailsWithStatusOneAndLeavesTheDatFile)
+{
+    // A missing input, and a directory where the input should be.
+    for (bool isdir : {false, true}) {
+        tu::TempDir dir;
+        if (isdir)
+            mkdir(dir.file("pic.gif").c_str(), 0755);
+        tu::writefile(dir.file("pic.dat"), {1, 2, 3});
+        tu::Run r = tu::runconverter(dir.path(), {"pic"});
+        EXPECT_EQ(r.out, announce("pic") + umm);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tu::readfile(dir.file("pic.dat")), (Bytes{1, 2, 3}));
+
+        tu::TempDir empty;
+        r = tu::runconverter(empty.path(), {"pic"});
+        EXPECT_EQ(r.out, announce("pic") + umm);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(tu::exists(empty.file("pic.dat")));
+    }
+}
+
+TEST(Frontend, OutputThatCannotBeCreatedFailsWithStatusOne)
+{
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), tiny);
+    mkdir(dir.file("pic.dat").c_str(), 0755);
+    tu::Run r = tu::runconverter(dir.path(), {"pic"});
+    EXPECT_EQ(r.out, announce("pic") + umm);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Frontend, RefusedHeaderLeavesAnEmptyDatFileAndStatusOne)
+{
+    Bytes gif89 = tiny;
+    gif89[4] = '9';
+    const std::vector<Bytes> inputs = {gif89, Bytes(tiny.begin(), tiny.begin() + 12), {},
+                                       Bytes(tiny.begin() + 1, tiny.end())};
+    for (const Bytes &in : inputs) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), in);
+        tu::writefile(dir.file("pic.dat"), {9, 9});
+        tu::Run r = tu::runconverter(dir.path(), {"pic"});
+        EXPECT_EQ(r.out, announce("pic") + "Not a GIF87a file.\n") << in.size() << " bytes";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(tu::readfile(dir.file("pic.dat")).empty());
+    }
+}
+
+TEST(Frontend, FailedWritesAreReportedWithStatusOne)
+{
+    // A full device, and a file size limit that cuts the palette block and
+    // then the pixel block short.  The report itself is unchanged.
+    for (long limit : {-1L, 100L, 770L}) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), tiny);
+        if (limit < 0) {
+            ASSERT_EQ(symlink("/dev/full", dir.file("pic.dat").c_str()), 0);
+        }
+        tu::Run r = tu::runconverter(dir.path(), {"pic"}, limit);
+        EXPECT_EQ(r.out, announce("pic") + tinyreport + "Error writing pic.dat.\n")
+            << "limit " << limit;
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Frontend, TypicalRunOnTheSamplePicture)
+{
+    tu::TempDir dir;
+    Bytes gif = tu::readfile(MORVELT_SAMPLE);
+    tu::writefile(dir.file("pic.gif"), gif);
+    tu::Run r = tu::runconverter(dir.path(), {"pic"});
+    EXPECT_EQ(r.out,
+              "\npic.gif --> pic.dat\n\n"
+              "320x200x8 bits and 8 bits/color with a global color map\n"
+              "Code size = 8 bits\n"
+              "Decompressed image = 768 + 64000 = 64768\n"
+              "File properly terminated\n\n"
+              "pic.dat written.\n");
+    EXPECT_EQ(r.status, 0);
+    Bytes dat = tu::readfile(dir.file("pic.dat"));
+    ASSERT_EQ(dat.size(), 64768u);
+    for (size_t i = 0; i < 768; i++)
+        ASSERT_EQ(dat[i], gif[13 + i] >> 2) << "palette byte " << i;
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The stream walker through the built program: the exact report for each
+// kind of block and each way a stream can end, and the DAT bytes it leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gifwriter.h"
+#include "testutil.h"
+
+namespace {
+
+using gw::Bytes;
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes b;
+    for (const Bytes &p : parts)
+        gw::append(b, p);
+    return b;
+}
+
+// The 4 x 2 screen of 2 bits per pixel, colour resolution 2, with a global
+// colour table, that most cases use.
+const Bytes screen = join({gw::header(4, 2, 0x91), gw::colortable(2)});
+const std::string screenline = "4x2x2 bits and 2 bits/color with a global color map\n";
+
+const Bytes px1 = {0, 1, 2, 3, 3, 2, 1, 0};
+const Bytes px2 = {3, 3, 3, 3, 0, 0, 0, 0};
+
+// Code size byte and LZW data of an image's indices.
+Bytes raster(const Bytes &px, int codesize = 2)
+{
+    return join({{static_cast<uint8_t>(codesize)}, gw::subblocks(gw::lzw(px, codesize))});
+}
+
+// A whole image that covers the screen, with descriptor flags m.
+Bytes image(const Bytes &px, uint8_t m = 0)
+{
+    return join({gw::descriptor(0, 0, 4, 2, m), raster(px)});
+}
+
+const std::string decoded8 = "Code size = 2 bits\nDecompressed image = 768 + 8 = 776\n";
+const std::string fileok = "File properly terminated\n\n";
+const std::string filenot = " !file not properly terminated\n\n";
+
+// The palette block made from a colour table: components shifted right by
+// 2, then zeros up to 768 bytes.
+Bytes palette(const Bytes &table)
+{
+    Bytes p(768, 0);
+    for (size_t i = 0; i < table.size(); i++)
+        p[i] = static_cast<uint8_t>(table[i] >> 2);
+    return p;
+}
+
+const Bytes pal = palette(gw::colortable(2));
+const Bytes zeropal(768, 0);
+
+struct Case {
+    std::string name;
+    Bytes gif;
+    std::string report;  // between the announcement and the closing line
+    Bytes dat;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class Walk : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Walk, PrintsTheReportAndWritesTheDatFile)
+{
+    const Case &c = GetParam();
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), c.gif);
+    tu::Run r = tu::runconverter(dir.path(), {"pic"});
+    EXPECT_EQ(r.out, "\npic.gif --> pic.dat\n\n" + c.report + "pic.dat written.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == c.dat) << "DAT file differs";
+}
+
+std::vector<Case> cases()
+{
+    const Bytes t{0x3B};
+    const std::string notstd = "  !image not standard---.pix file unusable\n";
+    std::vector<Case> v = {
+        {"OneImage", join({screen, image(px1), t}), screenline + decoded8 + fileok,
+         join({pal, px1})},
+        {"TwoImagesEachWithThePalette", join({screen, image(px1), image(px2), t}),
+         screenline + decoded8 + decoded8 + fileok, join({pal, px1, pal, px2})},
+        {"WideScreenWithoutColorMap", join({gw::header(40000, 3, 0x00), t}),
+         "40000x3x1 bits and 1 bits/color with no global color map\n"
+         " !no global color table---.pix file unusable\n" + fileok,
+         {}},
+        {"NoGlobalTableImagesStillConverted",
+         join({gw::header(4, 2, 0x11), image(px1), image(px2), t}),
+         "4x2x2 bits and 2 bits/color with no global color map\n"
+         " !no global color table---.pix file unusable\n" + decoded8 + decoded8 + fileok,
+         join({zeropal, px1, zeropal, px2})},
+        {"OneBitBlackAndWhite",
+         join({gw::header(4, 2, 0x80), {0, 0, 0, 255, 255, 255}, image({0, 1, 1, 0, 1, 0, 0, 1}), t}),
+         "4x2x1 bits and 1 bits/color with a global color map\n" + decoded8 + fileok,
+         join({palette({0, 0, 0, 255, 255, 255}), {0, 1, 1, 0, 1, 0, 0, 1}})},
+        {"ComponentsLoseTheirLowTwoBits",
+         join({gw::header(4, 2, 0x91), gw::colortable(2, {3, 4, 128, 252, 255, 1}), image(px1), t}),
+         screenline + decoded8 + fileok,
+         join({Bytes{0, 1, 32, 63, 63, 0}, Bytes(762, 0), px1})},
+        {"EightBitTableFillsThePalette",
+         join({gw::header(4, 2, 0xF7), gw::colortable(8), gw::descriptor(0, 0, 4, 2, 0),
+               raster({0, 255, 128, 7, 9, 200, 1, 2}, 8), t}),
+         "4x2x8 bits and 8 bits/color with a global color map\nCode size = 8 bits\n"
+         "Decompressed image = 768 + 8 = 776\n" + fileok,
+         join({palette(gw::colortable(8)), {0, 255, 128, 7, 9, 200, 1, 2}})},
+        {"ScreenReservedBit", join({gw::header(4, 2, 0x99), gw::colortable(2), t}),
+         screenline + "  !reserved bits were not all zero\n" + fileok, {}},
+        {"ScreenReservedByte", join({gw::header(4, 2, 0x91, 0, 1), gw::colortable(2), t}),
+         screenline + "  !reserved bits were not all zero\n" + fileok, {}},
+        {"GlobalTableCutShort", join({gw::header(4, 2, 0x91), {1, 2, 3, 4, 5}}),
+         screenline + " !file stopped in global color table\n", {}},
+        {"EmptyExtension", join({screen, gw::extension(254, {}), t}),
+         screenline + " gif extension block with function code 254\n"
+         "  total extension data = 0 bytes in 0 blocks\n" + fileok, {}},
+        {"ExtensionBetweenImages",
+         join({screen, image(px1), gw::extension(1, {4, 255}), image(px2), t}),
+         screenline + decoded8 + " gif extension block with function code 1\n"
+         "  total extension data = 259 bytes in 2 blocks\n" + decoded8 + fileok,
+         join({pal, px1, pal, px2})},
+        {"StopAtExtensionFunctionCode", join({screen, image(px1), {0x21}}),
+         screenline + decoded8 + " !file stopped in extension block\n", join({pal, px1})},
+        {"StopAtExtensionLength", join({screen, {0x21, 5}}),
+         screenline + " gif extension block with function code 5\n"
+         " !file stopped in extension data block\n", {}},
+        {"StopInsideExtensionSubBlock", join({screen, {0x21, 5, 10, 1, 2, 3}}),
+         screenline + " gif extension block with function code 5\n"
+         " !file stopped in extension data block\n", {}},
+        {"StopInImageDescriptor", join({screen, image(px1), {0x2C, 0, 0, 0}}),
+         screenline + decoded8 + " !file stopped in image descriptor\n", join({pal, px1})},
+        {"StopAtCodeSize", join({screen, image(px1), gw::descriptor(0, 0, 4, 2, 0)}),
+         screenline + decoded8 + " !file stopped in raster data\n", join({pal, px1, pal})},
+        {"StopInsideLocalColorMap",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0x82), Bytes(10, 7)}),
+         screenline + "  local color map with 3 bits/pixel\n"
+         "  !has local color map---.pix file unusable\n !file stopped in raster data\n",
+         pal},
+        {"LocalColorMapPassedOver",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0x82), gw::colortable(3), raster(px1), t}),
+         screenline + "  local color map with 3 bits/pixel\n"
+         "  !has local color map---.pix file unusable\n" + decoded8 + fileok,
+         join({pal, px1})},
+        {"ImageReservedBits", join({screen, image(px1, 0x38), t}),
+         screenline + "  !reserved bits were not all zero\n" + decoded8 + fileok,
+         join({pal, px1})},
+        {"CodeSize9IsAnErrorAndTheDataAnIntroducer",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0), {9}, gw::subblocks({0x2C}), t}),
+         screenline + "Code size = 9 bits\n  !error -5 decompressing image\n"
+         " !file not properly terminated (but extra data at end)\n\n",
+         pal},
+        {"DecodeErrorThenNextImage",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0), {2}, gw::subblocks({0x0C}), image(px2), t}),
+         screenline + "Code size = 2 bits\n  !error -4 decompressing image\n" + decoded8 + fileok,
+         join({pal, pal, px2})},
+        {"AfterAnErrorALengthByteOf3BIsTheTrailer",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0), {2, 1, 0x07, 0x3B}, Bytes(59, 1), {0}}),
+         screenline + "Code size = 2 bits\n  !error -3 decompressing image\n"
+         "File properly terminated (but extra data at end)\n\n",
+         pal},
+        {"EndsRightAfterGlobalTable", screen, screenline + filenot, {}},
+        {"EndsAfterImageWithoutTrailer", join({screen, image(px1)}),
+         screenline + decoded8 + filenot, join({pal, px1})},
+        {"TrailerThenMoreBytes", join({screen, t, {0, 0}}),
+         screenline + "File properly terminated (but extra data at end)\n\n", {}},
+        {"StrayByteThenMoreBytes", join({screen, {0x00, 0x3B}}),
+         screenline + " !file not properly terminated (but extra data at end)\n\n", {}},
+        {"StrayByteAsLastByte", join({screen, {0x00}}), screenline + filenot, {}},
+        {"DecodedLengthNotComparedWithImageSize",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0), raster({1, 2, 3, 1, 2}), t}),
+         screenline + "Code size = 2 bits\nDecompressed image = 768 + 5 = 773\n" + fileok,
+         join({pal, {1, 2, 3, 1, 2}})},
+    };
+    // Each way an image can miss the screen warns once, and converts.
+    const std::pair<const char *, Bytes> offscreen[] = {
+        {"ImageMovedDown", gw::descriptor(0, 1, 4, 2, 0)},
+        {"ImageMovedRight", gw::descriptor(1, 0, 4, 2, 0)},
+        {"ImageNarrower", gw::descriptor(0, 0, 2, 2, 0)},
+        {"ImageShorter", gw::descriptor(0, 0, 4, 1, 0)},
+        {"ImageInterlaced", gw::descriptor(0, 0, 4, 2, 0x40)},
+        {"ImageMovedAndInterlaced", gw::descriptor(3, 3, 1, 1, 0x40)},
+    };
+    for (const auto &o : offscreen)
+        v.push_back({o.first, join({screen, o.second, raster(px1), t}),
+                     screenline + notstd + decoded8 + fileok, join({pal, px1})});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walker, Walk, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+}  // namespace
