@@ -81,7 +81,7 @@ TEST(Frontend, ArgumentIsUsedAsTypedForBothNames)
     }
 }
 
-TEST(Frontend, ExistingDatFileIsTruncatedAndRewritten)
+TEST(Frontend, DatFileIsCreatedOrTruncatedAndRewritten)
 {
     tu::TempDir dir;
     tu::writefile(dir.file("pic.gif"), tiny);
@@ -90,6 +90,15 @@ TEST(Frontend, ExistingDatFileIsTruncatedAndRewritten)
     EXPECT_EQ(r.status, 0);
     Bytes dat = tu::readfile(dir.file("pic.dat"));
     ASSERT_EQ(dat.size(), 776u);
+    // A new DAT file is made with mode 0666 less the umask.
+    tu::TempDir fresh;
+    tu::writefile(fresh.file("pic.gif"), tiny);
+    mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(tu::runconverter(fresh.path(), {"pic"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.file("pic.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     EXPECT_EQ(Bytes(dat.end() - 8, dat.end()), (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
 }
 

@@ -2,7 +2,12 @@
 // kind of block and each way a stream can end, and the DAT bytes it leaves.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "gifwriter.h"
 #include "testutil.h"
@@ -194,5 +199,58 @@ std::vector<Case> cases()
 
 INSTANTIATE_TEST_SUITE_P(Walker, Walk, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Reading from a pipe, where relative seeks and the end-of-file test fail:
+// the two stops that a seek failure causes, and the end-of-file remark.
+struct PipeCase {
+    std::string name;
+    Bytes gif;
+    std::string report;
+};
+
+void PrintTo(const PipeCase &c, std::ostream *os) { *os << c.name; }
+
+class FromPipe : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(FromPipe, SeekFailuresStopTheWalk)
+{
+    const PipeCase &c = GetParam();
+    tu::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pic.gif").c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    // The picture is far smaller than a pipe's buffer, so the writer never
+    // waits for the converter to read.
+    std::thread writer([&] {
+        int fd = open(dir.file("pic.gif").c_str(), O_WRONLY);
+        if (fd >= 0) {
+            ssize_t put = write(fd, c.gif.data(), c.gif.size());
+            (void)put;
+            close(fd);
+        }
+    });
+    tu::Run r = tu::runconverter(dir.path(), {"pic"});
+    writer.join();
+    EXPECT_EQ(r.out, "\npic.gif --> pic.dat\n\n" + c.report + "pic.dat written.\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walker, FromPipe,
+    ::testing::Values(
+        PipeCase{"LocalColorMap",
+                 join({screen, gw::descriptor(0, 0, 4, 2, 0x82), gw::colortable(3),
+                       raster(px1), {0x3B}}),
+                 screenline + "  local color map with 3 bits/pixel\n"
+                              " !file stopped in local color map\n"},
+        PipeCase{"ExtensionData", join({screen, gw::extension(1, {4}), {0x3B}}),
+                 screenline + " gif extension block with function code 1\n"
+                              " !file stopped in extension data block\n"},
+        PipeCase{"EndOfFileTestFails", join({screen, image(px1), {0x3B}}),
+                 screenline + decoded8 + "File properly terminated (but extra data at end)\n\n"}),
+    [](const ::testing::TestParamInfo<PipeCase> &i) { return i.param.name; });
 
 }  // namespace
