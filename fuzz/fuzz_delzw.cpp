@@ -1,0 +1,60 @@
+// Fuzz target: the LZW decoder alone.
+//
+// The first input byte is the code size, any value 0 to 255; the rest is
+// the raster data that follows the code size byte in a GIF file, arbitrary
+// sub-blocks and whatever comes after them.  DELZW's result, the bytes it
+// left in the output file and the input position it left must equal those
+// of the reference decoder.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+#include "model.h"
+#include "morvelt.h"
+#include "platform.h"
+
+namespace {
+
+const size_t LIMIT = 64u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static harness::Scratch in("delzw.in");
+    static harness::Scratch out("delzw.out");
+
+    if (size < 1)
+        return 0;
+    const int n = data[0];
+    model::Bytes raster(data + 1, data + size);
+
+    model::Lzw want = model::delzw(raster, 0, n, LIMIT);
+    if (want.result == INT64_MIN)
+        return -1;
+
+    in.put(raster);
+    SSHORT g = hio::_open(in.path());
+    SSHORT h = hio::_creat(out.path());
+    if (g < 0 || h < 0)
+        harness::fail("the handle layer cannot open the scratch files");
+    SQUAD got = DELZW(g, h, static_cast<SSHORT>(n));
+    SQUAD at = hio::_lseek(g, 0);
+    hio::_close(g);
+    hio::_close(h);
+    if (hio::_ioerr(h))
+        harness::fail("a write to the output failed");
+
+    if (got != want.result)
+        harness::fail("code size %d: DELZW returned %lld, expected %lld", n,
+                      static_cast<long long>(got),
+                      static_cast<long long>(want.result));
+    if (at != static_cast<SQUAD>(want.end))
+        harness::fail("code size %d, result %lld: input left at %lld, "
+                      "expected %zu",
+                      n, static_cast<long long>(got),
+                      static_cast<long long>(at), want.end);
+    want.decoded.resize(want.written);
+    harness::same("pixel block", out.get(), want.decoded);
+    return 0;
+}

@@ -1,0 +1,192 @@
+// Plumbing shared by the fuzz targets; see harness.h.
+#include "harness.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "morvelt.h"
+#include "platform.h"
+
+namespace harness {
+
+namespace {
+
+// The scratch files go away when the fuzzer ends normally.
+const int MAXSCRATCH = 8;
+std::string scratchpaths[MAXSCRATCH];
+int nscratch = 0;
+
+void removescratch()
+{
+    for (int i = 0; i < nscratch; i++)
+        unlink(scratchpaths[i].c_str());
+}
+
+}  // namespace
+
+void fail(const char *format, ...)
+{
+    fflush(stdout);
+    va_list a;
+    va_start(a, format);
+    fputs("\n*** MORVELT FUZZ FINDING: ", stderr);
+    vfprintf(stderr, format, a);
+    fputs("\n", stderr);
+    va_end(a);
+    abort();
+}
+
+Scratch::Scratch(const char *tag)
+{
+    const char *dir = getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = "/dev/shm";
+    path_ = std::string(dir) + "/morvelt-fuzz-" + std::to_string(getpid()) +
+            "-" + tag;
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd_ < 0)
+        fail("cannot create scratch file %s: %s", path_.c_str(),
+             strerror(errno));
+    if (nscratch == 0)
+        atexit(removescratch);
+    if (nscratch < MAXSCRATCH)
+        scratchpaths[nscratch++] = path_;
+}
+
+void Scratch::put(const uint8_t *b, size_t n) const
+{
+    if (ftruncate(fd_, 0) != 0)
+        fail("cannot truncate %s", path_.c_str());
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pwrite(fd_, b + done, n - done, static_cast<off_t>(done));
+        if (r <= 0)
+            fail("cannot write %s: %s", path_.c_str(), strerror(errno));
+        done += static_cast<size_t>(r);
+    }
+}
+
+model::Bytes Scratch::get() const
+{
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        fail("cannot stat %s", path_.c_str());
+    model::Bytes b(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < b.size()) {
+        ssize_t r = pread(fd_, b.data() + done, b.size() - done,
+                          static_cast<off_t>(done));
+        if (r <= 0)
+            fail("cannot read %s: %s", path_.c_str(), strerror(errno));
+        done += static_cast<size_t>(r);
+    }
+    return b;
+}
+
+// glibc lets a program point stdout at another stream; printf, puts and
+// putchar then write there.
+void Capture::begin()
+{
+    fflush(stdout);
+    FILE *s = open_memstream(&buf_, &len_);
+    if (!s)
+        fail("open_memstream failed");
+    saved_ = stdout;
+    stream_ = s;
+    stdout = s;
+}
+
+std::string Capture::end()
+{
+    FILE *s = static_cast<FILE *>(stream_);
+    stdout = static_cast<FILE *>(saved_);
+    fclose(s);
+    std::string r(buf_, len_);
+    free(buf_);
+    buf_ = nullptr;
+    len_ = 0;
+    return r;
+}
+
+Run convert(const model::Bytes &gif)
+{
+    static Scratch in("in.gif");
+    static Scratch out("out.dat");
+    static Capture capture;
+
+    in.put(gif);
+    SSHORT f = hio::_open(in.path());
+    SSHORT w = hio::_creat(out.path());
+    if (f < 0 || w < 0)
+        fail("the handle layer cannot open the scratch files");
+
+    capture.begin();
+    MORVELT(f, w);
+    Run r;
+    r.report = capture.end();
+
+    // Nothing else opens files between here and the call, so a descriptor
+    // that is still valid is the converter's own handle.
+    bool fopen = fcntl(f, F_GETFD) != -1;
+    bool wopen = fcntl(w, F_GETFD) != -1;
+    if (fopen != wopen)
+        fail("the converter closed the %s handle only",
+             fopen ? "output" : "input");
+    r.closed = !fopen;
+    if (fopen) {
+        hio::_close(f);
+        hio::_close(w);
+    }
+    if (hio::_ioerr(w))
+        fail("a write to the DAT file failed");
+    r.dat = out.get();
+    return r;
+}
+
+namespace {
+
+void show(const char *label, const std::string &s, size_t from)
+{
+    fprintf(stderr, "--- %s (from byte %zu):\n", label, from);
+    fwrite(s.data() + from, 1, s.size() - from, stderr);
+    fputs("\n---\n", stderr);
+}
+
+}  // namespace
+
+void same(const char *what, const std::string &got, const std::string &want)
+{
+    if (got == want)
+        return;
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        i++;
+    // Start the account at the beginning of the first line that differs.
+    while (i > 0 && got[i - 1] != '\n')
+        i--;
+    show("got", got, i);
+    show("expected", want, i);
+    fail("%s differs", what);
+}
+
+void same(const char *what, const model::Bytes &got, const model::Bytes &want)
+{
+    if (got == want)
+        return;
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        i++;
+    fail("%s differs: %zu bytes, expected %zu; first difference at byte %zu "
+         "(%d, expected %d)",
+         what, got.size(), want.size(), i, i < got.size() ? got[i] : -1,
+         i < want.size() ? want[i] : -1);
+}
+
+}  // namespace harness

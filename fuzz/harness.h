@@ -1,0 +1,73 @@
+// Plumbing shared by the fuzz targets: scratch files on a memory file
+// system for the converter's handles, capture of the report printed on
+// standard output, and a checked run of the whole converter.
+#ifndef MORVELT_FUZZ_HARNESS_H
+#define MORVELT_FUZZ_HARNESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "model.h"
+
+namespace harness {
+
+// A scratch file private to this process, in $TMPDIR or else /dev/shm.  It
+// keeps one descriptor of its own for filling and reading it back; the code
+// under test opens it by name through the handle layer.
+class Scratch {
+public:
+    explicit Scratch(const char *tag);
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+
+    const char *path() const { return path_.c_str(); }
+    // Replaces the content.
+    void put(const uint8_t *b, size_t n) const;
+    void put(const model::Bytes &b) const { put(b.data(), b.size()); }
+    // The whole content.
+    model::Bytes get() const;
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+// Prints the message to standard error and aborts, which libFuzzer records
+// as a finding with the input that caused it.
+[[noreturn]] void fail(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Standard output redirected into memory between begin() and end().
+class Capture {
+public:
+    void begin();
+    std::string end();
+
+private:
+    char *buf_ = nullptr;
+    size_t len_ = 0;
+    void *saved_ = nullptr;
+    void *stream_ = nullptr;
+};
+
+// What a run of the converter produced.
+struct Run {
+    std::string report;
+    model::Bytes dat;
+    bool closed = false;  // the converter closed both handles
+};
+
+// Runs MORVELT on the GIF stream `gif`, which must begin with a GIF87a
+// header of 13 bytes (the converter ends the program otherwise).  Fails
+// when the converter leaves one handle open and the other closed, or when a
+// write to the DAT file failed; closes whatever is still open.
+Run convert(const model::Bytes &gif);
+
+// Fails with a readable account when the two differ.
+void same(const char *what, const std::string &got, const std::string &want);
+void same(const char *what, const model::Bytes &got, const model::Bytes &want);
+
+}  // namespace harness
+
+#endif

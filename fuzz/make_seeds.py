@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Writes the seed corpora of the fuzz targets under fuzz/corpus/.
+
+    /usr/bin/python3 fuzz/make_seeds.py
+
+Seeds for fuzz_converter are small whole GIF87a files: some written by
+ImageMagick (GIF87: prefix) and by giflib's gif2rgb, the rest made here to
+reach the corners of the format (extensions, local colour maps, interlace
+flag, odd code sizes, streams cut short, junk after the trailer).  Seeds for
+fuzz_delzw are a code size byte followed by raster data: taken from each of
+those files at its code size byte, plus hand-made code streams.  Seeds for
+fuzz_giflib_roundtrip are only parameters and pixel bytes, so a few
+deterministic byte strings of different lengths do.
+
+The output is deterministic for given tool versions; files that a tool
+cannot make (tool missing) are left out with a note.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def lzw(pixels, codesize, leadingclear=True, clearwhenfull=True):
+    """LZW-codes colour indices into packed bytes, end code included."""
+    clear, eoi = 1 << codesize, (1 << codesize) + 1
+    out, acc, nacc = bytearray(), 0, 0
+    width, nextcode = codesize + 1, eoi + 1
+    table = {}
+
+    def put(code):
+        nonlocal acc, nacc
+        acc |= code << nacc
+        nacc += width
+        while nacc >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nacc -= 8
+
+    if leadingclear:
+        put(clear)
+    prefix = None
+    for p in pixels:
+        if prefix is None:
+            prefix = (p,)
+            continue
+        s = prefix + (p,)
+        if s in table or len(s) == 1:
+            prefix = s
+            continue
+        put(table[prefix] if len(prefix) > 1 else prefix[0])
+        if nextcode < 4096:
+            table[s] = nextcode
+            nextcode += 1
+            if nextcode > (1 << width) and width < 12:
+                width += 1
+        elif clearwhenfull:
+            put(clear)
+            table.clear()
+            width, nextcode = codesize + 1, eoi + 1
+        prefix = (p,)
+    if prefix is not None:
+        put(table[prefix] if len(prefix) > 1 else prefix[0])
+    put(eoi)
+    if nacc:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def blocks(data, size=255):
+    out = bytearray()
+    for i in range(0, len(data), size):
+        part = data[i:i + size]
+        out += bytes([len(part)]) + part
+    return bytes(out + b"\0")
+
+
+def header(w, h, flags, reserved=0, signature=b"GIF87a"):
+    return signature + bytes([w & 255, w >> 8, h & 255, h >> 8, flags, 0, reserved])
+
+
+def table(bits):
+    return bytes(v for i in range(1 << bits) for v in (i * 37 & 255, 255 - i, i * 7 & 255))
+
+
+def descriptor(l, t, w, h, flags):
+    return b"," + bytes([l & 255, l >> 8, t & 255, t >> 8, w & 255, w >> 8, h & 255, h >> 8, flags])
+
+
+def picture(w, h, bits, pixels, codesize=None, blocksize=255, **opt):
+    cs = codesize if codesize is not None else max(bits, 2)
+    return (header(w, h, 0x80 | (bits - 1) << 4 | (bits - 1)) + table(bits) +
+            descriptor(0, 0, w, h, 0) + bytes([cs]) +
+            blocks(lzw(pixels, cs, **opt), blocksize) + b";")
+
+
+def handmade():
+    rnd = random.Random(87)
+    noise = [rnd.randrange(4) for _ in range(64)]
+    grad = [(x + y) % 16 for y in range(16) for x in range(16)]
+    img = descriptor(0, 0, 4, 4, 0) + b"\x02" + blocks(lzw([1] * 16, 2))
+    return {
+        "header-only.gif": header(4, 4, 0x00),
+        "global-table-only.gif": header(4, 4, 0x80) + table(1),
+        "cut-in-global-table.gif": header(4, 4, 0x87) + table(8)[:100],
+        "reserved-bits.gif": header(4, 4, 0x88, reserved=1) + table(1) + img + b";",
+        "no-global-table.gif": header(4, 4, 0x00) + img + b";",
+        "one-pixel.gif": picture(1, 1, 1, [1]),
+        "noise-8x8.gif": picture(8, 8, 2, noise),
+        "gradient-blocks-of-1.gif": picture(16, 16, 4, grad, blocksize=1),
+        "no-clear-codes.gif": picture(128, 64, 8, [rnd.randrange(256) for _ in range(8192)],
+                                      leadingclear=False, clearwhenfull=False),
+        "long-run.gif": picture(128, 128, 1, [0] * 16384),
+        "extensions.gif": (header(4, 4, 0x80) + table(1) + b"!\xf9\x04\x00\x00\x00\x00\x00" +
+                           b"!\xfe\x03abc\x00" + b"!\x01\x00" + img + b"!\xff\x00;"),
+        "two-images.gif": header(4, 4, 0x80) + table(1) + img + img + b";",
+        "local-map-interlaced-offset.gif": (header(8, 8, 0x81) + table(2) +
+                                            descriptor(1, 2, 4, 4, 0xC2) + table(3) +
+                                            b"\x03" + blocks(lzw([5] * 16, 3)) + b";"),
+        "code-size-9.gif": header(4, 4, 0x80) + table(1) + descriptor(0, 0, 4, 4, 0) + b"\x09\x01\x00\x00;",
+        "code-size-0.gif": header(4, 4, 0x80) + table(1) + descriptor(0, 0, 4, 4, 0) + b"\x00\x02\x8c\x5f\x00;",
+        "end-code-then-block.gif": (header(4, 4, 0x80) + table(1) + descriptor(0, 0, 4, 4, 0) +
+                                    b"\x02\x02\x8c\x5f\x01\x00\x00;"),
+        "junk-after-trailer.gif": header(4, 4, 0x80) + table(1) + img + b";junk",
+        "stray-byte.gif": header(4, 4, 0x80) + table(1) + img + b"\x99",
+        "cut-in-descriptor.gif": header(4, 4, 0x80) + table(1) + img[:5],
+        "cut-in-extension.gif": header(4, 4, 0x80) + table(1) + b"!\xfe\x10abc",
+        "cut-in-raster.gif": header(4, 4, 0x80) + table(1) + img[:14],
+        "cut-in-local-map.gif": header(4, 4, 0x80) + table(1) + descriptor(0, 0, 4, 4, 0x87) + b"\x01" * 40,
+    }
+
+
+# Hand-made raster data for fuzz_delzw: code size byte, then sub-blocks.
+DELZW = {
+    "six-ones.bin": b"\x02\x02\x8c\x5f\x00",
+    "end-only.bin": b"\x08\x02\x01\x01\x00",
+    "clear-end.bin": b"\x08\x03\x00\x03\x02\x00",
+    "first-258.bin": b"\x08\x02\x02\x01\x00",
+    "first-259.bin": b"\x08\x02\x03\x01\x00",
+    "no-end-code.bin": b"\x02\x01\x44\x00",
+    "cut-in-block.bin": b"\x02\x05\x8c",
+    "end-then-block.bin": b"\x02\x02\x8c\x5f\x01\x00\x00",
+    "code-size-0.bin": b"\x00\x02\x8c\x5f\x00",
+    "code-size-1.bin": b"\x01\x02\x8c\x5f\x00",
+    "code-size-9.bin": b"\x09\x02\x8c\x5f\x00",
+    "code-size-255.bin": b"\xff\x02\x8c\x5f\x00",
+}
+
+
+def tool_files(tmp):
+    """Small GIF87a files written by ImageMagick and by giflib's gif2rgb."""
+    out = {}
+    convert = "/usr/bin/convert"
+    if os.access(convert, os.X_OK):
+        jobs = {
+            "im-gradient.gif": ["-size", "16x12", "gradient:red-blue", "-colors", "16"],
+            "im-plasma.gif": ["-seed", "7", "-size", "24x24", "plasma:", "-colors", "256"],
+            "im-checks.gif": ["-size", "20x20", "pattern:checkerboard", "-colors", "2"],
+            "im-dither.gif": ["-size", "32x16", "gradient:", "-colors", "8",
+                              "-dither", "FloydSteinberg"],
+        }
+        for name, args in jobs.items():
+            path = os.path.join(tmp, name)
+            subprocess.run([convert] + args + ["GIF87:" + path], check=True)
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    else:
+        print("note: /usr/bin/convert missing, ImageMagick seeds left out")
+    gif2rgb = shutil.which("gif2rgb")
+    if gif2rgb:
+        rnd = random.Random(5)
+        # -c gives the colour map size as bits per pixel.
+        for name, (w, h, bits) in {"giflib-rgb-16.gif": (12, 10, 4),
+                                   "giflib-rgb-256.gif": (16, 16, 8)}.items():
+            rgb = os.path.join(tmp, name + ".rgb")
+            with open(rgb, "wb") as f:
+                f.write(bytes(rnd.randrange(0, 256, 32) for _ in range(w * h * 3)))
+            # In this direction gif2rgb writes the GIF to standard output.
+            data = subprocess.run([gif2rgb, "-c", str(bits), "-s", str(w), str(h),
+                                   "-1", rgb], check=True, capture_output=True).stdout
+            if data[:6] != b"GIF87a":
+                print("note: gif2rgb wrote %r, %s left out" % (data[:6], name))
+                continue
+            out[name] = data
+    else:
+        print("note: gif2rgb missing, giflib seeds left out")
+    return out
+
+
+def raster(gif):
+    """The code size byte and raster data of a file's first image."""
+    p = 13 + (3 << ((gif[10] & 7) + 1) if gif[10] & 0x80 else 0)
+    while p < len(gif) and gif[p] == 0x21:
+        p += 2
+        while p < len(gif) and gif[p]:
+            p += gif[p] + 1
+        p += 1
+    if p + 10 >= len(gif) or gif[p] != 0x2C:
+        return None
+    flags = gif[p + 9]
+    p += 10 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0)
+    return gif[p:]
+
+
+def write(target, files):
+    d = os.path.join(CORPUS, target)
+    os.makedirs(d, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        gifs = dict(handmade())
+        gifs.update(tool_files(tmp))
+    write("fuzz_converter", gifs)
+    delzw = dict(DELZW)
+    for name, gif in gifs.items():
+        r = raster(gif)
+        if r:
+            delzw[name[:-4] + ".bin"] = r
+    write("fuzz_delzw", delzw)
+    rnd = random.Random(89)
+    write("fuzz_giflib_roundtrip",
+          {"bytes-%d.bin" % n: bytes(rnd.randrange(256) for _ in range(n))
+           for n in (8, 24, 64, 200, 600)})
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,330 @@
+// Reference model of the converter; see model.h.
+#include "model.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace model {
+
+namespace {
+
+// Sub-block reader and LSB-first bit queue over the whole input.  Every
+// sub-block that is fetched is appended to `data`; `bit` counts the bits
+// already taken from it.
+struct Bits {
+    const Bytes &in;
+    size_t pos;
+    Bytes data;
+    size_t bit = 0;
+
+    Bits(const Bytes &i, size_t p) : in(i), pos(p) {}
+
+    size_t available() const { return data.size() * 8 - bit; }
+
+    // Fetches one more sub-block.  False at a block terminator, at the end
+    // of the input, or when the input ends inside the sub-block.
+    bool fetch()
+    {
+        if (pos >= in.size())
+            return false;
+        size_t a = in[pos++];
+        if (a == 0)
+            return false;
+        size_t got = in.size() - pos < a ? in.size() - pos : a;
+        data.insert(data.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
+                    in.begin() + static_cast<std::ptrdiff_t>(pos + got));
+        pos += got;
+        return got == a;
+    }
+
+    // Takes a code of `width` bits, fetching sub-blocks only while bits are
+    // missing.  -1 when they cannot be had.
+    int take(int width)
+    {
+        while (available() < static_cast<size_t>(width))
+            if (!fetch())
+                return -1;
+        int code = 0;
+        for (int i = 0; i < width; i++, bit++)
+            code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
+        return code;
+    }
+};
+
+}  // namespace
+
+Lzw delzw(const Bytes &in, size_t pos, int n, size_t limit)
+{
+    Lzw r;
+    r.end = pos;
+    if (n < 2 || n > 8) {
+        r.result = -5;
+        return r;
+    }
+
+    const int clear = 1 << n;
+    const int eoi = clear + 1;
+    // Table entry x: the string of prefix[x] followed by suffix[x]; its
+    // length and first index are kept beside it.
+    std::vector<int> prefix(4096), length(4096);
+    std::vector<uint8_t> suffix(4096), first(4096);
+    for (int x = 0; x < clear; x++) {
+        prefix[static_cast<size_t>(x)] = -1;
+        length[static_cast<size_t>(x)] = 1;
+        suffix[static_cast<size_t>(x)] = first[static_cast<size_t>(x)] =
+            static_cast<uint8_t>(x);
+    }
+
+    Bits bits(in, pos);
+    int next = clear + 2;
+    int width = n + 1;
+    int prev = -1;
+    int64_t error = 0;
+
+    for (;;) {
+        int code = bits.take(width);
+        if (code < 0) {
+            error = -4;
+            break;
+        }
+        if (code == eoi)
+            break;
+        if (code > next) {
+            error = -3;
+            break;
+        }
+        if (code == clear) {
+            next = clear + 2;
+            width = n + 1;
+            prev = -1;
+            continue;
+        }
+
+        // The string to output: a defined entry or root, or for the code
+        // not yet defined the previous string and its own first index.
+        int x = code;
+        bool pending = false;
+        if (code == next) {
+            if (prev < 0) {
+                error = -2;
+                break;
+            }
+            x = prev;
+            pending = true;
+        }
+        size_t len = static_cast<size_t>(length[static_cast<size_t>(x)]);
+        size_t at = r.decoded.size();
+        r.decoded.resize(at + len + (pending ? 1 : 0));
+        for (int y = x; y >= 0; y = prefix[static_cast<size_t>(y)])
+            r.decoded[at + static_cast<size_t>(length[static_cast<size_t>(y)]) - 1] =
+                suffix[static_cast<size_t>(y)];
+        uint8_t head = first[static_cast<size_t>(x)];
+        if (pending)
+            r.decoded.back() = head;
+
+        if (prev >= 0 && next < 4096) {
+            size_t k = static_cast<size_t>(next);
+            prefix[k] = prev;
+            suffix[k] = head;
+            first[k] = first[static_cast<size_t>(prev)];
+            length[k] = length[static_cast<size_t>(prev)] + 1;
+            next++;
+            if (next >= (1 << width) && width < 12)
+                width++;
+        }
+        prev = code;
+
+        if (r.decoded.size() > limit) {
+            r.result = INT64_MIN;
+            return r;
+        }
+    }
+
+    r.end = bits.pos;
+    if (error == 0) {
+        // The end code must be followed at once by the block terminator.
+        if (bits.pos < in.size() && in[bits.pos] == 0) {
+            r.end = bits.pos + 1;
+            r.result = static_cast<int64_t>(r.decoded.size());
+            r.written = r.decoded.size();
+            return r;
+        }
+        if (bits.pos < in.size())
+            r.end = bits.pos + 1;
+        error = -1;
+    }
+    r.result = error;
+    r.written = r.decoded.size() / CHUNK * CHUNK;
+    return r;
+}
+
+namespace {
+
+void say(std::string &s, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void say(std::string &s, const char *format, ...)
+{
+    char line[256];
+    va_list a;
+    va_start(a, format);
+    int n = vsnprintf(line, sizeof line, format, a);
+    va_end(a);
+    if (n > 0)
+        s.append(line, static_cast<size_t>(n) < sizeof line
+                           ? static_cast<size_t>(n)
+                           : sizeof line - 1);
+}
+
+// A cursor over the input that may move past its end, as a seek can.
+struct Cursor {
+    const Bytes &in;
+    size_t pos = 0;
+
+    explicit Cursor(const Bytes &i) : in(i) {}
+
+    int byte()
+    {
+        return pos < in.size() ? in[pos++] : -1;
+    }
+
+    // Reads up to n bytes; the count read.
+    size_t block(uint8_t *to, size_t n)
+    {
+        size_t got = pos < in.size() ? in.size() - pos : 0;
+        if (got > n)
+            got = n;
+        if (got)
+            memcpy(to, in.data() + pos, got);
+        pos += got;
+        return got;
+    }
+};
+
+unsigned le16(const uint8_t *b)
+{
+    return static_cast<unsigned>(b[0] | b[1] << 8);
+}
+
+}  // namespace
+
+Walk walk(const Bytes &in, size_t limit)
+{
+    Walk r;
+    Cursor f(in);
+    std::string &out = r.report;
+
+    uint8_t head[13];
+    if (f.block(head, 13) != 13 || memcmp(head, "GIF87a", 6) != 0) {
+        out = "Not a GIF87a file.\n";
+        r.refused = true;
+        return r;
+    }
+    unsigned sw = le16(head + 6), sh = le16(head + 8);
+    unsigned flags = head[10];
+    say(out, "%ux%ux%u bits and %u bits/color with %sglobal color map\n", sw,
+        sh, (flags & 7) + 1, ((flags >> 4) & 7) + 1,
+        (flags & 0x80) ? "a " : "no ");
+    if ((flags & 0x08) || head[12] != 0)
+        out += "  !reserved bits were not all zero\n";
+
+    Bytes palette(768, 0);
+    if (flags & 0x80) {
+        size_t n = 3u << ((flags & 7) + 1);
+        if (f.block(palette.data(), n) != n) {
+            out += " !file stopped in global color table\n";
+            return r;
+        }
+        for (size_t i = 0; i < n; i++)
+            palette[i] = static_cast<uint8_t>(palette[i] >> 2);
+        std::fill(palette.begin() + static_cast<std::ptrdiff_t>(n),
+                  palette.end(), 0);
+    } else {
+        out += " !no global color table---.pix file unusable\n";
+    }
+
+    int c;
+    for (;;) {
+        c = f.byte();
+        if (c == 0x2C) {
+            uint8_t d[9];
+            if (f.block(d, 9) != 9) {
+                out += " !file stopped in image descriptor\n";
+                return r;
+            }
+            if (d[8] & 0x38)
+                out += "  !reserved bits were not all zero\n";
+            if (le16(d) != 0 || le16(d + 2) != 0 || le16(d + 4) != sw ||
+                le16(d + 6) != sh || (d[8] & 0x40))
+                out += "  !image not standard---.pix file unusable\n";
+            r.dat.insert(r.dat.end(), palette.begin(), palette.end());
+            if (d[8] & 0x80) {
+                unsigned k = (d[8] & 7u) + 1;
+                say(out, "  local color map with %u bits/pixel\n", k);
+                f.pos += 3u << k;
+                out += "  !has local color map---.pix file unusable\n";
+            }
+            int n = f.byte();
+            if (n < 0) {
+                out += " !file stopped in raster data\n";
+                return r;
+            }
+            say(out, "Code size = %d bits\n", n);
+            Lzw z = delzw(in, f.pos, n, limit);
+            if (z.result == INT64_MIN) {
+                r.toolarge = true;
+                return r;
+            }
+            f.pos = z.end;
+            r.dat.insert(r.dat.end(), z.decoded.begin(),
+                         z.decoded.begin() +
+                             static_cast<std::ptrdiff_t>(z.written));
+            if (z.result < 0)
+                say(out, "  !error %" PRId64 " decompressing image\n",
+                    z.result);
+            else
+                say(out, "Decompressed image = 768 + %" PRId64 " = %" PRId64
+                         "\n",
+                    z.result, 768 + z.result);
+        } else if (c == 0x21) {
+            int x = f.byte();
+            if (x < 0) {
+                out += " !file stopped in extension block\n";
+                return r;
+            }
+            say(out, " gif extension block with function code %d\n", x);
+            int64_t t = 0, blocks = 0;
+            for (;;) {
+                int l = f.byte();
+                if (l == 0)
+                    break;
+                if (l < 0) {
+                    out += " !file stopped in extension data block\n";
+                    return r;
+                }
+                f.pos += static_cast<size_t>(l);
+                blocks++;
+                t += l;
+            }
+            say(out,
+                "  total extension data = %" PRId64 " bytes in %" PRId64
+                " blocks\n",
+                t, blocks);
+        } else {
+            break;
+        }
+    }
+
+    out += c == 0x3B ? "File" : " !file not";
+    out += " properly terminated";
+    if (f.pos < in.size())
+        out += " (but extra data at end)";
+    out += "\n\n";
+    r.complete = true;
+    return r;
+}
+
+}  // namespace model
