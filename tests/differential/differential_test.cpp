@@ -1,0 +1,398 @@
+// The converter against independent GIF decoders: every picture of the
+// corpus (written by giflib, ImageMagick, Pillow, gifsicle and netpbm, see
+// gencorpus.sh) must convert to exactly the DAT picture file that giflib's
+// decoding of the same file implies, and, where Pillow is installed, that
+// Pillow's decoding implies: per image the global colour table >> 2,
+// zero-filled to 768 bytes, then the image's indices in stored row order.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "testutil.h"
+
+#ifndef DIFF_CORPUS_DIR
+#error "DIFF_CORPUS_DIR must name the generated corpus"
+#endif
+
+namespace {
+
+using tu::Bytes;
+
+const std::string corpus = DIFF_CORPUS_DIR;
+const std::vector<std::string> tools = {"giflib", "imagemagick", "pillow", "gifsicle", "netpbm"};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Why a tool's cases are missing from the corpus, or "" when they are there.
+std::string missing(const std::string &tool)
+{
+    std::string why = slurp(corpus + "/" + tool + "/MISSING");
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    return why;
+}
+
+std::vector<std::string> gifs(const std::string &tool)
+{
+    std::vector<std::string> v;
+    std::string dir = corpus + "/" + tool;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0)
+                v.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// giflib's reading of a file, as a DAT picture file.
+struct Reference {
+    std::string error;                 // empty when giflib read the whole file
+    Bytes dat;
+    std::vector<long long> pixels;     // width x height of each image
+};
+
+Reference giflibreference(const std::string &path)
+{
+    Reference r;
+    int err = 0;
+    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
+    if (!g) {
+        r.error = std::string("DGifOpenFileName: ") + GifErrorString(err);
+        return r;
+    }
+    Bytes palette(768, 0);
+    if (g->SColorMap)
+        for (int i = 0; i < g->SColorMap->ColorCount && i < 256; i++) {
+            const GifColorType &c = g->SColorMap->Colors[i];
+            palette[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(c.Red >> 2);
+            palette[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(c.Green >> 2);
+            palette[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(c.Blue >> 2);
+        }
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (r.error.empty() && type != TERMINATE_RECORD_TYPE) {
+        if (DGifGetRecordType(g, &type) != GIF_OK) {
+            r.error = "DGifGetRecordType";
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(g) != GIF_OK) {
+                r.error = "DGifGetImageDesc";
+                break;
+            }
+            const int w = g->Image.Width, h = g->Image.Height;
+            r.pixels.push_back(static_cast<long long>(w) * h);
+            r.dat.insert(r.dat.end(), palette.begin(), palette.end());
+            std::vector<GifPixelType> line(static_cast<size_t>(w));
+            // DGifGetLine hands out the rows in the order the file stores
+            // them, interlaced or not, which is the order of the pixel block.
+            for (int y = 0; y < h && r.error.empty(); y++) {
+                if (DGifGetLine(g, line.data(), w) != GIF_OK)
+                    r.error = "DGifGetLine: " + std::string(GifErrorString(g->Error));
+                r.dat.insert(r.dat.end(), line.begin(), line.end());
+            }
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *ext = nullptr;
+            if (DGifGetExtension(g, &code, &ext) != GIF_OK)
+                r.error = "DGifGetExtension";
+            while (r.error.empty() && ext)
+                if (DGifGetExtensionNext(g, &ext) != GIF_OK)
+                    r.error = "DGifGetExtensionNext";
+        }
+    }
+    DGifCloseFile(g, &err);
+    return r;
+}
+
+struct Converted {
+    tu::Run run;
+    Bytes dat;
+};
+
+Converted convert(const std::string &gif)
+{
+    tu::TempDir t;
+    if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
+        throw std::runtime_error("symlink " + gif);
+    Converted c;
+    c.run = tu::runconverter(t.path(), {"p"});
+    if (tu::exists(t.file("p.dat")))
+        c.dat = tu::readfile(t.file("p.dat"));
+    return c;
+}
+
+// Where two DAT picture files first differ, told as image and pixel.
+std::string firstdifference(const Bytes &got, const Bytes &want,
+                            const std::vector<long long> &pixels)
+{
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        i++;
+    std::ostringstream s;
+    s << "DAT files of " << got.size() << " and " << want.size()
+      << " bytes first differ at byte " << i;
+    size_t at = 0;
+    for (size_t k = 0; k < pixels.size(); k++) {
+        size_t end = at + 768 + static_cast<size_t>(pixels[k]);
+        if (i < end) {
+            if (i < at + 768)
+                s << ", palette block of image " << k + 1 << " byte " << i - at;
+            else
+                s << ", image " << k + 1 << " pixel " << i - at - 768;
+            if (i < got.size() && i < want.size())
+                s << ": " << int(got[i]) << " instead of " << int(want[i]);
+            break;
+        }
+        at = end;
+    }
+    return s.str();
+}
+
+// The report of a clean conversion: one "Decompressed image" line per image
+// with that image's size, no error or stop, a properly terminated stream.
+std::string reportproblem(const tu::Run &run, const std::vector<long long> &pixels)
+{
+    if (run.signal)
+        return "ended by signal " + std::to_string(run.signal);
+    if (run.status != 0)
+        return "exit status " + std::to_string(run.status);
+    if (!run.err.empty())
+        return "printed on standard error: " + run.err;
+    static const std::regex decoded("Decompressed image = 768 \\+ (\\d+) = (\\d+)");
+    std::vector<long long> sizes;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), decoded);
+         it != std::sregex_iterator(); ++it)
+        sizes.push_back(std::stoll((*it)[1]));
+    if (sizes != pixels)
+        return "decompressed sizes in the report differ from the images' sizes";
+    if (run.out.find("  !error") != std::string::npos ||
+        run.out.find(" !file stopped") != std::string::npos)
+        return "report gives an error";
+    static const std::string tail = "File properly terminated\n\np.dat written.\n";
+    if (run.out.size() < tail.size() ||
+        run.out.compare(run.out.size() - tail.size(), tail.size(), tail) != 0)
+        return "report does not end with a proper termination and the written line";
+    return "";
+}
+
+struct Tally {
+    int files = 0;
+    int images = 0;
+    int mismatches = 0;
+};
+
+class Differential : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        std::string why = missing(GetParam());
+        if (!why.empty())
+            GTEST_SKIP() << "skipping " << GetParam() << " cases: " << why;
+        ASSERT_FALSE(gifs(GetParam()).empty()) << "no corpus under " << corpus;
+    }
+
+    void report(const Tally &t, const char *against)
+    {
+        std::cout << GetParam() << " against " << against << ": " << t.files << " files, "
+                  << t.images << " images compared, " << t.mismatches << " mismatches\n";
+        RecordProperty("files", t.files);
+        RecordProperty("images", t.images);
+        RecordProperty("mismatches", t.mismatches);
+    }
+};
+
+TEST_P(Differential, MatchesGiflib)
+{
+    Tally t;
+    for (const std::string &gif : gifs(GetParam())) {
+        SCOPED_TRACE(gif);
+        Reference ref = giflibreference(gif);
+        ASSERT_EQ(ref.error, "") << "giflib cannot read a corpus file";
+        Converted c = convert(gif);
+        std::string problem = reportproblem(c.run, ref.pixels);
+        bool same = c.dat == ref.dat;
+        t.files++;
+        t.images += static_cast<int>(ref.pixels.size());
+        if (!problem.empty() || !same)
+            t.mismatches++;
+        EXPECT_EQ(problem, "") << c.run.out;
+        EXPECT_TRUE(same) << firstdifference(c.dat, ref.dat, ref.pixels);
+    }
+    report(t, "giflib");
+    EXPECT_EQ(t.mismatches, 0);
+}
+
+TEST_P(Differential, MatchesPillow)
+{
+    std::string why = slurp(corpus + "/PILLOW_REFERENCE_MISSING");
+    if (!why.empty())
+        GTEST_SKIP() << "skipping the Pillow reference: " << why;
+    Tally t;
+    for (const std::string &gif : gifs(GetParam())) {
+        SCOPED_TRACE(gif);
+        std::string refpath = gif.substr(0, gif.size() - 4) + ".pilref";
+        ASSERT_TRUE(tu::exists(refpath)) << "no Pillow reference written";
+        Bytes ref = tu::readfile(refpath);
+        Converted c = convert(gif);
+        t.files++;
+        for (size_t at = 0; (at = c.run.out.find("Code size = ", at)) != std::string::npos; at++)
+            t.images++;
+        if (c.dat != ref)
+            t.mismatches++;
+        EXPECT_EQ(c.run.status, 0) << c.run.out;
+        EXPECT_TRUE(c.dat == ref) << firstdifference(c.dat, ref, {});
+    }
+    report(t, "Pillow");
+    EXPECT_EQ(t.mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Differential, ::testing::ValuesIn(tools),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                             return i.param;
+                         });
+
+// Reads the LZW codes of an image's raster data (as giflib hands out its
+// sub-blocks) and counts those read while the code table is full and no
+// clear code has come: the data of an encoder that does not clear a full
+// table.
+long fulltablecodes(int codesize, const Bytes &data)
+{
+    const unsigned clear = 1u << codesize;
+    unsigned next = clear + 2, width = static_cast<unsigned>(codesize) + 1;
+    bool first = true;
+    unsigned long acc = 0;
+    unsigned bits = 0;
+    size_t pos = 0;
+    long full = 0;
+    for (;;) {
+        while (bits < width && pos < data.size()) {
+            acc |= static_cast<unsigned long>(data[pos++]) << bits;
+            bits += 8;
+        }
+        if (bits < width)
+            return full;
+        unsigned code = static_cast<unsigned>(acc & ((1ul << width) - 1));
+        acc >>= width;
+        bits -= width;
+        if (code == clear + 1)
+            return full;
+        if (code == clear) {
+            next = clear + 2;
+            width = static_cast<unsigned>(codesize) + 1;
+            first = true;
+            continue;
+        }
+        if (next == 4096)
+            full++;
+        else if (!first && ++next == (1u << width) && width < 12)
+            width++;
+        first = false;
+    }
+}
+
+// What the corpus holds, gathered with giflib.
+struct Coverage {
+    std::set<int> tablebits;      // bits of the global and local colour tables
+    long long smallest = -1, largest = 0;
+    int interlaced = 0, multi = 0, local = 0, extensions = 0, fulltable = 0;
+};
+
+void survey(const std::string &path, Coverage &cov)
+{
+    int err = 0;
+    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
+    ASSERT_NE(g, nullptr) << path;
+    if (g->SColorMap)
+        cov.tablebits.insert(g->SColorMap->BitsPerPixel);
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    int images = 0;
+    bool ext = false, full = false;
+    while (type != TERMINATE_RECORD_TYPE) {
+        ASSERT_EQ(DGifGetRecordType(g, &type), GIF_OK) << path;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            ASSERT_EQ(DGifGetImageDesc(g), GIF_OK) << path;
+            images++;
+            long long n = static_cast<long long>(g->Image.Width) * g->Image.Height;
+            cov.smallest = cov.smallest < 0 ? n : std::min(cov.smallest, n);
+            cov.largest = std::max(cov.largest, n);
+            cov.interlaced += g->Image.Interlace;
+            if (g->Image.ColorMap) {
+                cov.local++;
+                cov.tablebits.insert(g->Image.ColorMap->BitsPerPixel);
+            }
+            int codesize = 0;
+            GifByteType *block = nullptr;
+            Bytes data;
+            ASSERT_EQ(DGifGetCode(g, &codesize, &block), GIF_OK) << path;
+            while (block) {
+                data.insert(data.end(), block + 1, block + 1 + block[0]);
+                ASSERT_EQ(DGifGetCodeNext(g, &block), GIF_OK) << path;
+            }
+            full = full || fulltablecodes(codesize, data) > 0;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *e = nullptr;
+            ASSERT_EQ(DGifGetExtension(g, &code, &e), GIF_OK) << path;
+            ext = true;
+            while (e)
+                ASSERT_EQ(DGifGetExtensionNext(g, &e), GIF_OK) << path;
+        }
+    }
+    DGifCloseFile(g, &err);
+    cov.multi += images > 1;
+    cov.extensions += ext;
+    cov.fulltable += full;
+}
+
+// The corpus holds what the suite claims to compare: every colour table
+// size, pictures from 1 pixel to several megapixels, interlaced images,
+// several images per file, local colour maps, re-signed animations with
+// extensions, and raster data that goes on with a full code table.
+TEST(Corpus, CoversWhatTheSuiteClaims)
+{
+    Coverage cov;
+    int files = 0;
+    for (const std::string &tool : tools)
+        for (const std::string &gif : gifs(tool)) {
+            survey(gif, cov);
+            files++;
+        }
+    ASSERT_GT(files, 0) << "no corpus under " << corpus;
+    std::cout << files << " files; largest image " << cov.largest << " pixels; "
+              << cov.interlaced << " interlaced images; " << cov.multi
+              << " files with several images; " << cov.local << " local colour maps; "
+              << cov.extensions << " files with extensions; " << cov.fulltable
+              << " files that go on with a full code table\n";
+    EXPECT_EQ(cov.tablebits, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(cov.smallest, 1);
+    EXPECT_GE(cov.largest, 2000000);
+    EXPECT_GT(cov.interlaced, 0);
+    EXPECT_GT(cov.multi, 0);
+    EXPECT_GT(cov.local, 0);
+    EXPECT_GT(cov.extensions, 0);
+    if (missing("gifsicle").empty())
+        EXPECT_GT(cov.fulltable, 0) << "gifsicle's pictures should go on with a full table";
+    else
+        std::cout << "not checked: data that goes on with a full code table, "
+                  << missing("gifsicle") << "\n";
+}
+
+}  // namespace

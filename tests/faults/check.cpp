@@ -1,0 +1,193 @@
+#include "check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace fx {
+
+namespace {
+
+const size_t CHUNK = 16384;
+
+// The palette block of gif: its global colour table with every component
+// shifted right by 2, zero-filled to 768 bytes.  A stream without a global
+// colour table gets an all-black block from this program.
+Bytes palette(const Bytes &gif)
+{
+    Bytes p(768, 0);
+    if (gif.size() > 10 && (gif[10] & 0x80)) {
+        size_t n = 3u << ((gif[10] & 7) + 1);
+        for (size_t i = 0; i < n && 13 + i < gif.size(); i++)
+            p[i] = static_cast<uint8_t>(gif[13 + i] >> 2);
+    }
+    return p;
+}
+
+// Lays the blocks of the report over the DAT file: a palette block for
+// every image, then its pixels; an image that failed leaves a whole number
+// of chunks, found here so that the blocks fill the file exactly.
+bool place(const Report &r, size_t k, size_t pos, const Bytes &dat, const Bytes &pal,
+           Outcome &o)
+{
+    if (k == r.blocks.size())
+        return pos == dat.size();
+    const Block &b = r.blocks[k];
+    o.at[k] = pos;
+    o.length[k] = 0;
+    if (!b.image)
+        return place(r, k + 1, pos, dat, pal, o);
+    if (dat.size() - pos < 768 || !std::equal(pal.begin(), pal.end(), dat.begin() + static_cast<long>(pos)))
+        return false;
+    pos += 768;
+    o.at[k] = pos;
+    if (b.decoded) {
+        if (dat.size() - pos < static_cast<size_t>(b.pixels))
+            return false;
+        o.length[k] = static_cast<size_t>(b.pixels);
+        return place(r, k + 1, pos + o.length[k], dat, pal, o);
+    }
+    if (b.error == 0 || b.error == -5)  // stopped before decoding, or refused code size
+        return place(r, k + 1, pos, dat, pal, o);
+    for (size_t n = 0; pos + n <= dat.size(); n += CHUNK) {
+        o.length[k] = n;
+        if (place(r, k + 1, pos + n, dat, pal, o))
+            return true;
+    }
+    return false;
+}
+
+size_t skipsubblocks(const Bytes &g, size_t p)
+{
+    while (p < g.size() && g[p] != 0)
+        p += 1u + g[p];
+    return p;
+}
+
+std::string num(size_t n) { return std::to_string(n); }
+
+// Follows the report through the file, block by block, checking that each
+// block is where the report puts it, and compares the pixel blocks with
+// giflib's decoding of the same raster data.  The position of the input
+// after a decoding error depends on where the offending code lay, so the
+// walk ends at the first such error; the blocks after it were checked for
+// their layout only.
+std::string contents(const Bytes &g, const Outcome &o)
+{
+    const Report &r = o.report;
+    size_t p = 13;
+    if (r.global)
+        p += 3u << ((g[10] & 7) + 1);
+    for (size_t k = 0; k < r.blocks.size(); k++) {
+        const Block &b = r.blocks[k];
+        const std::string where = "block " + num(k + 1) + " at offset " + num(p) + ": ";
+        if (!b.image) {
+            if (p + 1 >= g.size() || g[p] != 0x21 || g[p + 1] != b.function)
+                return where + "no extension with function code " + std::to_string(b.function);
+            size_t q = p + 2;
+            long long bytes = 0, blocks = 0;
+            while (q < g.size() && g[q] != 0) {
+                bytes += g[q];
+                blocks++;
+                q += 1u + g[q];
+            }
+            if (b.complete != (q < g.size()))
+                return where + "extension reported " + (b.complete ? "complete" : "stopped");
+            if (b.complete && (bytes != b.bytes || blocks != b.blocks))
+                return where + "extension data misreported";
+            p = q + 1;
+            continue;
+        }
+        if (p + 9 >= g.size() || g[p] != 0x2C)
+            return where + "no image descriptor where the report has one";
+        const uint8_t m = g[p + 9];
+        p += 10;
+        if ((m & 0x80 ? (m & 7) + 1 : 0) != b.localbits)
+            return where + "local colour map misreported";
+        if (m & 0x80)
+            p += 3u << ((m & 7) + 1);
+        if (b.codesize < 0)
+            return "";  // the report stopped here
+        if (p >= g.size() || g[p] != b.codesize)
+            return where + "code size misreported";
+        p++;
+        if (b.error == -5)
+            continue;  // the decoder read nothing
+        const size_t n = o.length[k];
+        Bytes data(g.begin() + static_cast<long>(p), g.end());
+        Bytes want;
+        bool ended = false;
+        std::string why;
+        if (!decodeprefix(b.codesize, data, n, want, ended, why))
+            return where + "the DAT file holds " + num(n) + " indices, but " + why;
+        if (!std::equal(want.begin(), want.end(), o.dat.begin() + static_cast<long>(o.at[k])))
+            return where + "pixel block differs from giflib's decoding";
+        if (b.decoded && !ended)
+            return where + "giflib finds no end code after the " + num(n) + " indices reported";
+        if (!b.decoded)
+            return "";  // a decoding error: the walk ends here
+        p = skipsubblocks(g, p) + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+Outcome convert(const std::string &dir, const Bytes &gif, const std::string &base)
+{
+    const std::string in = dir + "/" + base + ".gif", out = dir + "/" + base + ".dat";
+    std::remove(out.c_str());
+    tu::writefile(in, gif);
+    Outcome o;
+    o.run = tu::runconverter(dir, {base});
+    o.report = parse(o.run.out, base);
+    o.datexists = tu::exists(out);
+    if (o.datexists)
+        o.dat = tu::readfile(out);
+    return o;
+}
+
+std::string check(const Bytes &gif, Outcome &o)
+{
+    if (o.run.signal)
+        return "ended by signal " + std::to_string(o.run.signal);
+    if (!o.run.err.empty())
+        return "printed on standard error: " + o.run.err;
+    const Report &r = o.report;
+    if (!r.problem.empty())
+        return "report not allowed (" + r.problem + ")";
+    const bool gif87 = gif.size() >= 13 && std::memcmp(gif.data(), "GIF87a", 6) == 0;
+    if (r.notgif != !gif87)
+        return r.notgif ? "refused a GIF87a header" : "accepted a header that is not GIF87a";
+    if (r.notgif)
+        return o.run.status != 1 ? "exit status " + std::to_string(o.run.status)
+               : !o.datexists || !o.dat.empty() ? "DAT file not left empty"
+                                                : "";
+    if (r.writeerror)
+        return "write error reported";
+    if (o.run.status != 0)
+        return "exit status " + std::to_string(o.run.status);
+    if (!o.datexists)
+        return "no DAT file";
+    o.at.assign(r.blocks.size(), 0);
+    o.length.assign(r.blocks.size(), 0);
+    if (!place(r, 0, 0, o.dat, palette(gif), o))
+        return "DAT file of " + num(o.dat.size()) +
+               " bytes does not hold the palette and pixel blocks the report gives";
+    return contents(gif, o);
+}
+
+std::string summary(const Outcome &o)
+{
+    const Report &r = o.report;
+    if (r.notgif)
+        return "not GIF87a";
+    std::string s = r.complete ? (r.trailer ? "complete, trailer" : "complete, no trailer")
+                               : "stopped in " + r.stop;
+    for (const Block &b : r.blocks)
+        if (b.error)
+            s += ", error " + std::to_string(b.error);
+    return s;
+}
+
+}  // namespace fx

@@ -1,0 +1,150 @@
+// Files that cannot be written, read or named plainly: a DAT file whose
+// writes fail at different points, inputs that cannot be opened, outputs
+// that cannot be created, and names with spaces and non-ASCII bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "check.h"
+
+namespace {
+
+using fx::Bytes;
+
+// The layout of the multi-image picture's DAT file: palette, 17408 pixels
+// (one whole chunk and 1024 more), palette, 960 pixels, palette, 17408.
+const long P = 768, IMG1 = 17408, IMG2 = 960;
+const long TOTAL = 3 * P + 2 * IMG1 + IMG2;
+
+struct Limit {
+    const char *name;
+    long bytes;  // file size limit for the run
+};
+
+void PrintTo(const Limit &l, std::ostream *os) { *os << l.name; }
+
+class WriteFails : public ::testing::TestWithParam<Limit> {};
+
+// With the file size limit reached, writes fail short (SIGXFSZ is ignored):
+// the report stays the same, the DAT file holds what fit, and the program
+// says that the file was not written in full.
+TEST_P(WriteFails, AtAFileSizeLimitIsReported)
+{
+    const Bytes gif = fx::multiimage();
+    tu::TempDir dir;
+    fx::Outcome whole = fx::convert(dir.path(), gif);
+    ASSERT_EQ(fx::check(gif, whole), "") << whole.run.out;
+    ASSERT_EQ(static_cast<long>(whole.dat.size()), TOTAL);
+
+    tu::writefile(dir.file("p.gif"), gif);
+    tu::Run r = tu::runconverter(dir.path(), {"p"}, GetParam().bytes);
+    const std::string report = whole.run.out.substr(0, whole.run.out.size() -
+                                                           std::string("p.dat written.\n").size());
+    EXPECT_EQ(r.out, report + "Error writing p.dat.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tu::readfile(dir.file("p.dat")),
+              Bytes(whole.dat.begin(), whole.dat.begin() + GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteFails,
+    ::testing::Values(Limit{"FirstPaletteBlockNotWritten", 0},
+                      Limit{"FirstPaletteBlockShort", 100},
+                      Limit{"FirstChunkNotWritten", P},
+                      Limit{"FirstChunkShort", P + 5000},
+                      Limit{"LastPartOfFirstImageNotWritten", P + 16384},
+                      Limit{"SecondPaletteBlockShort", P + IMG1 + 10},
+                      Limit{"SmallImageShort", 2 * P + IMG1 + 500},
+                      Limit{"LastByteMissing", TOTAL - 1}),
+    [](const ::testing::TestParamInfo<Limit> &i) { return std::string(i.param.name); });
+
+TEST(WriteFails, NotAtALimitThatIsNeverReached)
+{
+    const Bytes gif = fx::multiimage();
+    tu::TempDir dir;
+    tu::writefile(dir.file("p.gif"), gif);
+    tu::Run r = tu::runconverter(dir.path(), {"p"}, TOTAL);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.size() - 15), "p.dat written.\n");
+    EXPECT_EQ(tu::readfile(dir.file("p.dat")), fx::dat(fx::decode(gif)));
+}
+
+// /dev/full takes the DAT file's name: every write fails.  Also when the
+// walk stops early, after the palette block of an image cut short.  The
+// report is the one of a run whose writes succeed.
+TEST(WriteFails, OnAFullDeviceIsReported)
+{
+    const Bytes whole = fx::multiimage();
+    const Bytes cut(whole.begin(),
+                    whole.begin() + static_cast<long>(fx::layout(whole).codesizes[0]));
+    for (const Bytes &gif : {whole, cut}) {
+        tu::TempDir dir;
+        fx::Outcome normal = fx::convert(dir.path(), gif);
+        ASSERT_EQ(fx::check(gif, normal), "") << normal.run.out;
+        ASSERT_EQ(unlink(dir.file("p.dat").c_str()), 0);
+        ASSERT_EQ(symlink("/dev/full", dir.file("p.dat").c_str()), 0);
+        tu::Run r = tu::runconverter(dir.path(), {"p"});
+        const std::string report = normal.run.out.substr(
+            0, normal.run.out.size() - std::string("p.dat written.\n").size());
+        EXPECT_EQ(r.out, report + "Error writing p.dat.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// Inputs that cannot be opened and outputs that cannot be created: the
+// announcement, the complaint, status 1, and no DAT file made or changed.
+TEST(Unusable, InputThatIsADirectory)
+{
+    tu::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("p.gif").c_str(), 0755), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"p"});
+    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(tu::exists(dir.file("p.dat")));
+}
+
+TEST(Unusable, InputWithoutReadPermission)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, who may read any file: unreadable input not tested";
+    tu::TempDir dir;
+    tu::writefile(dir.file("p.gif"), fx::small());
+    ASSERT_EQ(chmod(dir.file("p.gif").c_str(), 0), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"p"});
+    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(tu::exists(dir.file("p.dat")));
+}
+
+TEST(Unusable, OutputThatIsADirectory)
+{
+    tu::TempDir dir;
+    tu::writefile(dir.file("p.gif"), fx::small());
+    ASSERT_EQ(mkdir(dir.file("p.dat").c_str(), 0755), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"p"});
+    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
+    EXPECT_EQ(r.status, 1);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("p.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// The argument is a name like any other: spaces, UTF-8 and a byte that is
+// no UTF-8 at all pass into both file names and the report untouched.
+TEST(Names, WithSpacesAndNonAsciiBytes)
+{
+    const std::string base = "my pic \xc3\xa9t\xc3\xa9 \xff\x80 end";
+    const Bytes gif = fx::multiimage();
+    tu::TempDir dir;
+    fx::Outcome o = fx::convert(dir.path(), gif, base);
+    EXPECT_EQ(o.report.problem, "") << o.run.out;
+    EXPECT_EQ(o.run.status, 0);
+    EXPECT_TRUE(o.report.complete && o.report.trailer) << o.run.out;
+    EXPECT_EQ(o.dat, fx::dat(fx::decode(gif)));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Pictures for the fault tests, written by giflib's encoder, and giflib's
+// decoding of them: the independent reference the converter's DAT picture
+// files are compared with.
+#ifndef FAULTS_PICTURES_H
+#define FAULTS_PICTURES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fx {
+
+typedef std::vector<uint8_t> Bytes;
+
+// A GIF87a stream with a 16-colour global colour table, a comment extension
+// of two sub-blocks and three images: 128x136 filling the screen (17408
+// pixels, more than one 16384-byte chunk), 40x24 interlaced at (16, 16)
+// with a local colour map of 3 bits, and 128x136 again.
+Bytes multiimage();
+
+// A small GIF87a picture of one 144x120 image (17280 pixels) with a
+// 4-colour global colour table, for changing every byte.
+Bytes small();
+
+// Where the blocks of a well-formed stream lie.
+struct Layout {
+    std::vector<size_t> codesizes;    // offset of each image's code size byte
+    std::vector<size_t> terminators;  // offset of each image's block terminator
+};
+Layout layout(const Bytes &gif);
+
+// giflib's decoding of a well-formed stream.
+struct Decoded {
+    Bytes palette;              // global colour table >> 2, zero-filled to 768
+    std::vector<Bytes> images;  // indices in the order the file stores rows
+};
+Decoded decode(const Bytes &gif);
+
+// The DAT picture file of a complete conversion of d.
+Bytes dat(const Decoded &d);
+
+// Decodes the first n indices of LZW raster data (code size, then the data
+// sub-blocks as they lie in the file, up to wherever they end) with giflib.
+// Returns false with a reason when giflib cannot; `ended` tells whether
+// giflib finds the data's end code right after those n indices.
+bool decodeprefix(int codesize, const Bytes &subblocks, size_t n, Bytes &out, bool &ended,
+                  std::string &why);
+
+}  // namespace fx
+
+#endif
