@@ -51,7 +51,11 @@ check87 "$out/giflib"
 # ImageMagick: its GIF87 coder writes one image per file; animations come
 # from its GIF coder as GIF89a and are re-signed.
 d=$out/imagemagick
-if [ -x "$convert" ] && "$convert" -version 2>/dev/null | grep -q ImageMagick; then
+imagemagick=no
+if [ -x "$convert" ]; then
+    case "$("$convert" -version 2>/dev/null)" in *ImageMagick*) imagemagick=yes ;; esac
+fi
+if [ $imagemagick = yes ]; then
     "$convert" -size 1x1 xc:'#336699' GIF87:"$d/im_1x1.gif"
     for n in 2 4 8 16 32 64 128 256; do
         "$convert" rose: -resize 420x276 -dither FloydSteinberg -colors $n \

@@ -145,6 +145,12 @@ Bytes encode(const Pic &p)
                 die(p, "graphics control extension", g->Error);
         }
         ColorMapObject *lm = im.localbits ? colormap(im.localbits, im.seed + 7) : nullptr;
+        // giflib 5.2 drops the previous image's local colour map without freeing
+        // it when an image has none; free it here.
+        if (!lm && g->Image.ColorMap) {
+            GifFreeMapObject(g->Image.ColorMap);
+            g->Image.ColorMap = nullptr;
+        }
         if (EGifPutImageDesc(g, im.l, im.t, im.w, im.h, im.interlace, lm) != GIF_OK)
             die(p, "EGifPutImageDesc", g->Error);
         const int bits = im.localbits ? im.localbits : p.globalbits;

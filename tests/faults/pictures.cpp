@@ -73,6 +73,12 @@ Bytes encode(int sw, int sh, int globalbits, const std::vector<Img> &images, boo
         check(EGifPutComment(g, std::string(258, 'c').c_str()), "EGifPutComment");
     for (const Img &im : images) {
         ColorMapObject *lm = im.localbits ? colormap(im.localbits, 99) : nullptr;
+        // giflib 5.2 drops the previous image's local colour map without freeing
+        // it when an image has none; free it here.
+        if (!lm && g->Image.ColorMap) {
+            GifFreeMapObject(g->Image.ColorMap);
+            g->Image.ColorMap = nullptr;
+        }
         check(EGifPutImageDesc(g, im.l, im.t, im.w, im.h, im.interlace, lm), "EGifPutImageDesc");
         const int bits = im.localbits ? im.localbits : globalbits;
         std::vector<GifPixelType> line(static_cast<size_t>(im.w));
