@@ -29,13 +29,15 @@ const SSHORT TABLE = 4096;      // codes are at most 12 bits
 const SSHORT MAXWIDTH = 12;
 const USHORT CHUNK = 16384;     // the pixel block goes out in chunks this size
 
-// Beside its prefix and last index, every code keeps the first HEAD indices
-// of its string (all of it when it is that short) in one 64-bit word, its
-// head, laid out as the indices lie in memory, and the string's length.  A
-// short string is then emitted with a single store of its head; a long one
-// with a store of its head and a walk down the prefix chain for the rest.
-// The output buffer has HEAD bytes of room past its end for the store of a
-// string near the end.
+// Every code keeps the first HEAD indices of its string (all of it when it
+// is that short) in one 64-bit word, its head, laid out as the indices lie
+// in memory, and the string's length; an entry whose string is longer than
+// a head also keeps the 3-byte form of an LZW table entry, a 16-bit prefix
+// code and the last index.  A short string is emitted with a single store
+// of its head; a long one with a store of its head and a walk down the
+// prefix chain for the rest, which ends at the entry whose string is a
+// whole head.  The output buffer has HEAD bytes of room past its end for
+// the store of a string near the end.
 const SLONG HEAD = 8;
 
 // Where index x of a string goes in its head: the shift that puts a byte at
@@ -72,8 +74,8 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 {
     UCHAR y[CHUNK + HEAD];         // decoded indices not yet written
     UCHAR b[255];                  // data bytes of the current sub-block
-    USHORT t[TABLE];               // prefix of each table entry: an earlier code
-    UCHAR s[TABLE];                // last index of each table entry
+    USHORT t[TABLE];               // prefix of each long entry: an earlier code
+    UCHAR s[TABLE];                // last index of each long entry
     UCHAR r[TABLE];                // string stack, filled from its top down
     uint64_t v[TABLE];             // first HEAD indices of each code's string
     USHORT l[TABLE];               // length of each code's string
@@ -187,14 +189,19 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         }
 
         // The new entry: the previous string followed by the first index
-        // of this one.
+        // of this one.  Prefix and last index are needed only for strings
+        // longer than a head, since only those are unwound through them
+        // (and only down to the entry whose string is a whole head), so the
+        // short ones, nearly all, skip those two stores.
         if (k < TABLE && d != -1) {
             SLONG ld = l[d];
             uint64_t hd = v[d];
-            if (ld < HEAD)
+            if (ld < HEAD) {
                 hd |= static_cast<uint64_t>(f) << at(ld);
-            t[k] = static_cast<USHORT>(d);
-            s[k] = static_cast<UCHAR>(f);
+            } else {
+                t[k] = static_cast<USHORT>(d);
+                s[k] = static_cast<UCHAR>(f);
+            }
             v[k] = hd;
             l[k] = static_cast<USHORT>(ld + 1);
             k++;
