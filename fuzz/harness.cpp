@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "morvelt.h"
@@ -29,6 +30,21 @@ void removescratch()
         unlink(scratchpaths[i].c_str());
 }
 
+// $TMPDIR when set; else /dev/shm, a memory file system, when it has room
+// for the largest DAT file a target lets through (a container's /dev/shm is
+// often only 64 MB); else /tmp.
+const char *scratchdir()
+{
+    const char *dir = getenv("TMPDIR");
+    if (dir && *dir)
+        return dir;
+    struct statvfs fs;
+    if (statvfs("/dev/shm", &fs) == 0 &&
+        static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= 1ull << 30)
+        return "/dev/shm";
+    return "/tmp";
+}
+
 }  // namespace
 
 void fail(const char *format, ...)
@@ -45,11 +61,8 @@ void fail(const char *format, ...)
 
 Scratch::Scratch(const char *tag)
 {
-    const char *dir = getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/dev/shm";
-    path_ = std::string(dir) + "/morvelt-fuzz-" + std::to_string(getpid()) +
-            "-" + tag;
+    path_ = std::string(scratchdir()) + "/morvelt-fuzz-" +
+            std::to_string(getpid()) + "-" + tag;
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd_ < 0)
         fail("cannot create scratch file %s: %s", path_.c_str(),

@@ -12,7 +12,7 @@
 
 namespace harness {
 
-// A scratch file private to this process, in $TMPDIR or else /dev/shm.  It
+// A scratch file private to this process, in $TMPDIR, /dev/shm or /tmp.  It
 // keeps one descriptor of its own for filling and reading it back; the code
 // under test opens it by name through the handle layer.
 class Scratch {

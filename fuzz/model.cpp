@@ -246,6 +246,7 @@ Walk walk(const Bytes &in, size_t limit)
         out += " !no global color table---.pix file unusable\n";
     }
 
+    size_t decoded = 0;
     int c;
     for (;;) {
         c = f.byte();
@@ -273,11 +274,12 @@ Walk walk(const Bytes &in, size_t limit)
                 return r;
             }
             say(out, "Code size = %d bits\n", n);
-            Lzw z = delzw(in, f.pos, n, limit);
+            Lzw z = delzw(in, f.pos, n, limit - decoded);
             if (z.result == INT64_MIN) {
                 r.toolarge = true;
                 return r;
             }
+            decoded += z.decoded.size();
             f.pos = z.end;
             r.dat.insert(r.dat.end(), z.decoded.begin(),
                          z.decoded.begin() +

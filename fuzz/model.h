@@ -40,13 +40,13 @@ Lzw delzw(const Bytes &in, size_t pos, int n, size_t limit);
 struct Walk {
     bool refused = false;   // header not GIF87a: the program would end
     bool complete = false;  // ran to the termination line; handles closed
-    bool toolarge = false;  // an image passed the decoding limit
+    bool toolarge = false;  // the images passed the decoding limit
     std::string report;     // everything printed on standard output
     Bytes dat;              // the DAT file
 };
 
-// Walks `in` as the converter does.  `limit` bounds the indices decoded per
-// image (see delzw).
+// Walks `in` as the converter does.  `limit` bounds the indices decoded for
+// all images together (see delzw).
 Walk walk(const Bytes &in, size_t limit);
 
 }  // namespace model
