@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Whole-process comparison of Morvelt with the programs a user would
+otherwise reach for, on pictures made at run time.
+
+For every picture size the script makes two GIF87a pictures with
+ImageMagick's /usr/bin/convert: a plasma fractal quantised to 256 colours
+with dithering (the kind a photograph gives) and the same without dithering
+(flat areas).  Then it runs, interleaved round by round in a shuffled order,
+
+  Morvelt       converts fn.gif to fn.dat
+  giflib        bench/giflib_dat: giflib's decoder, writing the same DAT file
+  giftopnm      netpbm, GIF to PPM (where installed)
+  Pillow        a one-liner with /usr/bin/python3 writing the same DAT file
+                (where Pillow is installed)
+
+and prints for each the median wall time, how many times as long it takes
+as Morvelt, and its peak resident memory from GNU time's -v.  Outputs are
+removed before every run, so that each program writes a new file.  The DAT files
+of giflib and Pillow are compared with Morvelt's, so the figures are known
+to be for the same work.
+
+  /usr/bin/python3 bench/compare.py --build build [--rounds 11]
+                   [--sizes 4000x3000,320x200] [--truncate]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CONVERT = "/usr/bin/convert"
+TIME = "/usr/bin/time"
+PYTHON = "/usr/bin/python3"
+
+KINDS = [
+    ("dithered", ["plasma:fractal", "-colors", "256"]),
+    ("flat", ["plasma:fractal", "+dither", "-colors", "256"]),
+]
+
+# Decode, then write the palette block (global colour table >> 2, zero
+# filled to 768 bytes) and the indices, as the converter does.
+PILLOW = (
+    "import sys;from PIL import Image;im=Image.open(sys.argv[1]);"
+    "p=bytes(c>>2 for c in (im.getpalette() or [])[:768]).ljust(768,b'\\0');"
+    "open(sys.argv[2],'wb').write(p+im.tobytes())"
+)
+
+
+def have_pillow():
+    if not os.access(PYTHON, os.X_OK):
+        return False
+    r = subprocess.run([PYTHON, "-c", "import PIL"], capture_output=True)
+    return r.returncode == 0
+
+
+def programs(build):
+    """(name, command maker, output file maker) for every program present."""
+    morvelt = os.path.join(build, "Morvelt")
+    giflib = os.path.join(build, "bench", "giflib_dat")
+    progs = [
+        ("Morvelt", lambda base: [morvelt, base], lambda base: base + ".dat"),
+        ("giflib", lambda base: [giflib, base + ".gif", base + ".giflib.dat"],
+         lambda base: base + ".giflib.dat"),
+    ]
+    giftopnm = shutil.which("giftopnm")
+    if giftopnm:
+        progs.append(("giftopnm",
+                      lambda base: ["sh", "-c", 'exec "$0" "$1" > "$2"',
+                                    giftopnm, base + ".gif", base + ".ppm"],
+                      lambda base: base + ".ppm"))
+    if have_pillow():
+        progs.append(("Pillow",
+                      lambda base: [PYTHON, "-c", PILLOW, base + ".gif",
+                                    base + ".pil.dat"],
+                      lambda base: base + ".pil.dat"))
+    for name, cmd, _ in progs[:2]:
+        exe = cmd("x")[0]
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"compare.py: {exe} not built (configure with -DMORVELT_BENCH=ON)")
+    return progs
+
+
+def run(cmd, out, cwd, truncate):
+    # Every run writes a new file, as when a picture is converted for the
+    # first time: an old output of the same name would have to be truncated
+    # first, and right after the previous round its pages may still be
+    # under writeback, which the truncation waits for.  --truncate keeps
+    # the old outputs to measure that case.
+    if not truncate:
+        try:
+            os.remove(os.path.join(cwd, out))
+        except FileNotFoundError:
+            pass
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    t1 = time.perf_counter()
+    if r.returncode != 0:
+        sys.exit(f"compare.py: {' '.join(cmd)} failed with status {r.returncode}")
+    return t1 - t0
+
+
+def peak_rss_kib(cmd, cwd):
+    r = subprocess.run([TIME, "-v"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    for line in r.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.split(":")[1])
+    return -1
+
+
+def same(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x = fa.read(1 << 20)
+            y = fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", required=True, help="build folder with Morvelt")
+    ap.add_argument("--rounds", type=int, default=11)
+    ap.add_argument("--sizes", default="4000x3000,320x200")
+    ap.add_argument("--truncate", action="store_true",
+                    help="leave the outputs of the previous round in place")
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    progs = programs(build)
+    work = tempfile.mkdtemp(prefix="morvelt-compare.")
+    try:
+        pictures = []
+        for size in args.sizes.split(","):
+            for kind, opts in KINDS:
+                base = f"{kind}-{size}"
+                subprocess.run([CONVERT, "-seed", "1", "-size", size] + opts +
+                               ["GIF87:" + os.path.join(work, base + ".gif")],
+                               check=True)
+                pictures.append(base)
+
+        times = {(b, p[0]): [] for b in pictures for p in progs}
+        rng = random.Random(1)
+        for _ in range(args.rounds):
+            for base in pictures:
+                order = list(progs)
+                rng.shuffle(order)
+                for name, cmd, out in order:
+                    times[(base, name)].append(
+                        run(cmd(base), out(base), work, args.truncate))
+
+        print(f"medians of {args.rounds} interleaved rounds; "
+          "ratio = time / Morvelt's time; "
+          + ("outputs truncated" if args.truncate else "new output files"))
+        for base in pictures:
+            size = os.path.getsize(os.path.join(work, base + ".gif"))
+            print(f"\n{base}.gif ({size} bytes)")
+            print(f"  {'program':10} {'median ms':>10} {'ratio':>7} "
+                  f"{'peak RSS KiB':>13}  output")
+            mine = statistics.median(times[(base, "Morvelt")])
+            ref = os.path.join(work, base + ".dat")
+            for name, cmd, out in progs:
+                med = statistics.median(times[(base, name)])
+                rss = max(peak_rss_kib(cmd(base), work) for _ in range(3))
+                o = out(base)
+                if o.endswith(".ppm"):
+                    note = "PPM"
+                elif name == "Morvelt":
+                    note = "DAT"
+                else:
+                    note = ("same DAT bytes" if same(ref, os.path.join(work, o))
+                            else "DAT bytes DIFFER")
+                print(f"  {name:10} {med * 1e3:10.1f} {med / mine:7.2f} "
+                      f"{rss:13d}  {note}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
