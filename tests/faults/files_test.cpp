@@ -109,12 +109,13 @@ TEST(Unusable, InputThatIsADirectory)
 
 TEST(Unusable, InputWithoutReadPermission)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, who may read any file: unreadable input not tested";
+    // Root may read any file, so as root the converter runs as the
+    // unprivileged user "nobody" (65534), in a folder open to it.
     tu::TempDir dir;
     tu::writefile(dir.file("p.gif"), fx::small());
     ASSERT_EQ(chmod(dir.file("p.gif").c_str(), 0), 0);
-    tu::Run r = tu::runconverter(dir.path(), {"p"});
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"p"}, -1, geteuid() == 0 ? 65534 : -1);
     EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(tu::exists(dir.file("p.dat")));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <poll.h>
 #include <stdexcept>
@@ -116,7 +117,7 @@ std::string converter()
 }
 
 Run runconverter(const std::string &dir, const std::vector<std::string> &args,
-                 long fsizelimit)
+                 long fsizelimit, long uid)
 {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -146,6 +147,12 @@ Run runconverter(const std::string &dir, const std::vector<std::string> &args,
             struct rlimit rl = {static_cast<rlim_t>(fsizelimit),
                                 static_cast<rlim_t>(fsizelimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (uid >= 0 && geteuid() == 0) {
+            gid_t gid = static_cast<gid_t>(uid);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
+                setuid(static_cast<uid_t>(uid)) != 0)
+                _exit(125);
         }
         if (chdir(dir.c_str()) != 0)
             _exit(126);

@@ -41,8 +41,10 @@ struct Run {
 // Runs the built converter with the given arguments (the program name is
 // supplied) in folder dir.  An optional file size limit in bytes is set
 // for the child, with SIGXFSZ ignored so that writes past it fail short.
+// When the tests run as root, uid names an unprivileged user for the child
+// to become, so that file permissions apply to it.
 Run runconverter(const std::string &dir, const std::vector<std::string> &args,
-                 long fsizelimit = -1);
+                 long fsizelimit = -1, long uid = -1);
 
 // The path of the built converter.
 std::string converter();
