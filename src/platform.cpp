@@ -12,8 +12,10 @@
 // from it.  Every result is the one the direct calls would give: the position
 // a caller sees is the buffer's logical position, not the descriptor's, and
 // when another handle takes the buffer over, the descriptor of the old owner
-// is first moved to that logical position.  Pipes, devices and files made
-// with _creat never use the buffer, so writes always go straight through.
+// is first moved to that logical position.  A write or a truncation through
+// another handle to the same file empties the buffer, so that later reads
+// see the change as direct calls would.  Pipes, devices and files made with
+// _creat never use the buffer, so writes always go straight through.
 #include "platform.h"
 
 #include <errno.h>
@@ -35,6 +37,11 @@ UCHAR bad[HMAX];
 // Nonzero for a handle opened with _open on an ordinary file: one that may
 // read ahead, since its size is known and relative seeks cannot fail on it.
 UCHAR ahead[HMAX];
+
+// The file behind each handle, so that a write through one handle to the
+// file another handle reads ahead of can empty that handle's buffer.
+dev_t dev[HMAX];
+ino_t ino[HMAX];
 
 // The read-ahead buffer and its owner.  While owner is a handle, the file's
 // bytes from position base to base + fill are in buf, and the handle's
@@ -77,17 +84,24 @@ bool claim(SSHORT f)
     return true;
 }
 
-// Takes a fresh descriptor as a handle, or gives it back and fails.
-SSHORT adopt(int fd, bool readahead)
+// True when handle f reaches the file whose bytes the buffer holds.
+bool aliases(SSHORT f)
 {
-    if (fd < 0)
-        return -1;
+    return owner >= 0 && dev[f] == dev[owner] && ino[f] == ino[owner];
+}
+
+// Takes a fresh descriptor as a handle, or gives it back and fails.  st is
+// what fstat said of the descriptor.
+SSHORT adopt(int fd, const struct stat &st, bool readahead)
+{
     if (fd >= HMAX) {
         close(fd);
         return -1;
     }
     bad[fd] = 0;
     ahead[fd] = readahead ? 1 : 0;
+    dev[fd] = st.st_dev;
+    ino[fd] = st.st_ino;
     return static_cast<SSHORT>(fd);
 }
 
@@ -128,12 +142,26 @@ SSHORT _open(const char *path)
         close(fd);
         return -1;
     }
-    return adopt(fd, S_ISREG(st.st_mode));
+    return adopt(fd, st, S_ISREG(st.st_mode));
 }
 
 SSHORT _creat(const char *path)
 {
-    return adopt(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666), false);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return -1;
+    // Should fstat fail, the handle gets an identity no file has (inode 0)
+    // and is simply never taken for the file being read ahead.
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        st.st_dev = 0;
+        st.st_ino = 0;
+    }
+    SSHORT f = adopt(fd, st, false);
+    // Truncating the file being read ahead makes the buffer stale.
+    if (f >= 0 && aliases(f))
+        release();
+    return f;
 }
 
 SLONG _read(SSHORT f, void *b, USHORT n)
@@ -182,6 +210,9 @@ SLONG _write(SSHORT f, const void *b, USHORT n)
 {
     if (!valid(f))
         return -1;
+    // The file being read ahead changes: what the buffer holds goes stale.
+    if (aliases(f))
+        release();
     const UCHAR *p = static_cast<const UCHAR *>(b);
     SLONG put = 0;
     while (put < n) {
