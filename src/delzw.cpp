@@ -76,7 +76,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
     UCHAR b[255];                  // data bytes of the current sub-block
     USHORT t[TABLE];               // prefix of each long entry: an earlier code
     UCHAR s[TABLE];                // last index of each long entry
-    UCHAR r[TABLE];                // string stack, filled from its top down
+    UCHAR r[TABLE];                // a long string that does not fit into y
     uint64_t v[TABLE];             // first HEAD indices of each code's string
     USHORT l[TABLE];               // length of each code's string
 
