@@ -130,6 +130,11 @@ std::vector<Case> cases()
          screenline + decoded8 + " gif extension block with function code 1\n"
          "  total extension data = 259 bytes in 2 blocks\n" + decoded8 + fileok,
          join({pal, px1, pal, px2})},
+        {"ExtensionLargerThanTheReadAhead",
+         join({screen, gw::extension(7, std::vector<int>(300, 255)), image(px1), t}),
+         screenline + " gif extension block with function code 7\n"
+         "  total extension data = 76500 bytes in 300 blocks\n" + decoded8 + fileok,
+         join({pal, px1})},
         {"StopAtExtensionFunctionCode", join({screen, image(px1), {0x21}}),
          screenline + decoded8 + " !file stopped in extension block\n", join({pal, px1})},
         {"StopAtExtensionLength", join({screen, {0x21, 5}}),
