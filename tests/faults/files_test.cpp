@@ -97,13 +97,18 @@ TEST(WriteFails, OnAFullDeviceIsReported)
 
 // Inputs that cannot be opened and outputs that cannot be created: the
 // announcement, the complaint, status 1, and no DAT file made or changed.
+void expectrefused(const tu::Run &r)
+{
+    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Unusable, InputThatIsADirectory)
 {
     tu::TempDir dir;
     ASSERT_EQ(mkdir(dir.file("p.gif").c_str(), 0755), 0);
     tu::Run r = tu::runconverter(dir.path(), {"p"});
-    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
-    EXPECT_EQ(r.status, 1);
+    expectrefused(r);
     EXPECT_FALSE(tu::exists(dir.file("p.dat")));
 }
 
@@ -116,8 +121,7 @@ TEST(Unusable, InputWithoutReadPermission)
     ASSERT_EQ(chmod(dir.file("p.gif").c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     tu::Run r = tu::runconverter(dir.path(), {"p"}, -1, geteuid() == 0 ? 65534 : -1);
-    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
-    EXPECT_EQ(r.status, 1);
+    expectrefused(r);
     EXPECT_FALSE(tu::exists(dir.file("p.dat")));
 }
 
@@ -127,8 +131,7 @@ TEST(Unusable, OutputThatIsADirectory)
     tu::writefile(dir.file("p.gif"), fx::small());
     ASSERT_EQ(mkdir(dir.file("p.dat").c_str(), 0755), 0);
     tu::Run r = tu::runconverter(dir.path(), {"p"});
-    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
-    EXPECT_EQ(r.status, 1);
+    expectrefused(r);
     struct stat st;
     ASSERT_EQ(stat(dir.file("p.dat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
