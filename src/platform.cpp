@@ -206,9 +206,9 @@ SLONG _read(SSHORT f, void *b, USHORT n)
     }
 }
 
-SLONG _write(SSHORT f, const void *b, USHORT n)
+SLONG _write(SSHORT f, const void *b, SLONG n)
 {
-    if (!valid(f))
+    if (!valid(f) || n < 0)
         return -1;
     // The file being read ahead changes: what the buffer holds goes stale.
     if (aliases(f))

@@ -26,9 +26,9 @@ SSHORT _creat(const char *path);
 // when the file ends first, or -1 when nothing could be read.
 SLONG _read(SSHORT f, void *b, USHORT n);
 
-// Writes n bytes.  Returns the count written, or -1 when nothing was.  A
-// failed or short write is also remembered for _ioerr.
-SLONG _write(SSHORT f, const void *b, USHORT n);
+// Writes n bytes, at most 2^31 - 1.  Returns the count written, or -1 when
+// nothing was.  A failed or short write is also remembered for _ioerr.
+SLONG _write(SSHORT f, const void *b, SLONG n);
 
 // Moves the position by d bytes from where it is.  Returns the new position,
 // or -1.  A position past the end of the file is no failure.
