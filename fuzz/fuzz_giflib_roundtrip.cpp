@@ -218,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t at = got.report.find(line); at != std::string::npos;
          at = got.report.find(line, at + 1))
         sizes++;
-    if (sizes != images || got.report.find("!error") != std::string::npos)
+    if (sizes != images || got.report.find("!error") != std::string::npos ||
+        got.report.find("!decoded size") != std::string::npos)
         harness::fail("the report does not give %d decoded image(s) of %zu "
                       "pixels:\n%s",
                       images, count, got.report.c_str());
