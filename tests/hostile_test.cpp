@@ -270,9 +270,6 @@ TEST(Descriptors, InheritedUpTo1022ChangeNothing)
 // The decoder's tables are not on the stack: 32 KiB of it are enough.
 TEST(SmallStack, Of32KiBConvertsTheSample)
 {
-#ifdef MORVELT_SANITIZED
-    GTEST_SKIP() << "AddressSanitizer's own stack use does not fit into 32 KiB";
-#endif
     const Bytes gif = tu::readfile(MORVELT_SAMPLE);
     const Normal ok = normal(gif);
     tu::TempDir dir;
