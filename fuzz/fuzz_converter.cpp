@@ -5,8 +5,8 @@
 // stream shorter than the 13 header bytes is padded with zero bytes), so
 // the converter never takes the refusal path that ends the program.  The
 // report and the DAT file must equal those of the reference model byte for
-// byte, and the converter must close both handles exactly when its walk
-// ran to the termination line.
+// byte, read from a file and again from a pipe, and the converter must
+// close both handles exactly when its walk ran to the termination line.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +20,10 @@ namespace {
 // decode to tens of MB; inputs beyond the bound are skipped rather than
 // slowing every worker down.
 const size_t LIMIT = 64u << 20;
+
+// Inputs up to this size are also read from a pipe: a pipe's buffer holds
+// 64 KiB wherever its size cannot be raised.
+const size_t PIPED = 65536;
 
 }  // namespace
 
@@ -39,12 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (want.toolarge)
         return -1;  // not added to the corpus
 
-    harness::Run got = harness::convert(gif);
-    harness::same("report", got.report, want.report);
-    harness::same("DAT file", got.dat, want.dat);
-    if (got.closed != want.complete)
-        harness::fail(want.complete
-                          ? "handles left open after a complete walk"
-                          : "handles closed after a \"file stopped\" message");
+    // From a file, and from a pipe, which must give the same.  An input
+    // too large for the pipe's buffer is converted from the file only.
+    for (bool pipe : {false, true}) {
+        if (pipe && gif.size() > PIPED)
+            break;
+        harness::Run got = harness::convert(gif, pipe);
+        const char *from = pipe ? "from a pipe" : "from a file";
+        harness::same(pipe ? "report from a pipe" : "report", got.report, want.report);
+        harness::same(pipe ? "DAT file from a pipe" : "DAT file", got.dat, want.dat);
+        if (got.closed != want.complete)
+            harness::fail(want.complete
+                              ? "handles left open after a complete walk %s"
+                              : "handles closed after a \"file stopped\" message %s",
+                          from);
+    }
     return 0;
 }

@@ -4,7 +4,7 @@
 // the raster data that follows the code size byte in a GIF file, arbitrary
 // sub-blocks and whatever comes after them.  DELZW's result, the bytes it
 // left in the output file and the input position it left must equal those
-// of the reference decoder.
+// of the reference decoder, read from a file and again from a pipe.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,28 +33,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (want.result == INT64_MIN)
         return -1;
 
-    in.put(raster);
-    SSHORT g = hio::_open(in.path());
-    SSHORT h = hio::_creat(out.path());
-    if (g < 0 || h < 0)
-        harness::fail("the handle layer cannot open the scratch files");
-    SQUAD got = DELZW(g, h, static_cast<SSHORT>(n));
-    SQUAD at = hio::_lseek(g, 0);
-    hio::_close(g);
-    hio::_close(h);
-    if (hio::_ioerr(h))
-        harness::fail("a write to the output failed");
-
-    if (got != want.result)
-        harness::fail("code size %d: DELZW returned %lld, expected %lld", n,
-                      static_cast<long long>(got),
-                      static_cast<long long>(want.result));
-    if (at != static_cast<SQUAD>(want.end))
-        harness::fail("code size %d, result %lld: input left at %lld, "
-                      "expected %zu",
-                      n, static_cast<long long>(got),
-                      static_cast<long long>(at), want.end);
     want.decoded.resize(want.written);
-    harness::same("pixel block", out.get(), want.decoded);
+    in.put(raster);
+    // From a file, and from a pipe when the data fits into one.
+    for (bool pipe : {false, true}) {
+        SSHORT g = pipe ? harness::openpipe(raster) : hio::_open(in.path());
+        if (pipe && g < 0)
+            break;
+        SSHORT h = hio::_creat(out.path());
+        if (g < 0 || h < 0)
+            harness::fail("the handle layer cannot open the scratch files");
+        const char *from = pipe ? "from a pipe" : "from a file";
+        SQUAD got = DELZW(g, h, static_cast<SSHORT>(n));
+        SQUAD at = hio::_lseek(g, 0);
+        hio::_close(g);
+        hio::_close(h);
+        if (hio::_ioerr(g) || hio::_ioerr(h))
+            harness::fail("a read or write failed %s", from);
+
+        if (got != want.result)
+            harness::fail("code size %d %s: DELZW returned %lld, expected %lld",
+                          n, from, static_cast<long long>(got),
+                          static_cast<long long>(want.result));
+        if (at != static_cast<SQUAD>(want.end))
+            harness::fail("code size %d %s, result %lld: input left at %lld, "
+                          "expected %zu",
+                          n, from, static_cast<long long>(got),
+                          static_cast<long long>(at), want.end);
+        harness::same(pipe ? "pixel block from a pipe" : "pixel block",
+                      out.get(), want.decoded);
+    }
     return 0;
 }

@@ -128,14 +128,52 @@ std::string Capture::end()
     return r;
 }
 
-Run convert(const model::Bytes &gif)
+SSHORT openpipe(const model::Bytes &b)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        fail("pipe failed: %s", strerror(errno));
+    // Room for the largest input libFuzzer hands over by default, and more
+    // where the system allows it.
+    fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+    int room = fcntl(p[1], F_GETPIPE_SZ);
+    SSHORT f = -1;
+    if (room >= 0 && b.size() <= static_cast<size_t>(room)) {
+        size_t done = 0;
+        while (done < b.size()) {
+            ssize_t r = write(p[1], b.data() + done, b.size() - done);
+            if (r <= 0)
+                fail("cannot fill the pipe: %s", strerror(errno));
+            done += static_cast<size_t>(r);
+        }
+        close(p[1]);
+        p[1] = -1;
+        // The layer opens files by name; /dev/fd names the read end.
+        std::string name = "/dev/fd/" + std::to_string(p[0]);
+        f = hio::_open(name.c_str());
+        if (f < 0)
+            fail("the handle layer cannot open %s: %s", name.c_str(),
+                 strerror(errno));
+    }
+    close(p[0]);
+    if (p[1] >= 0)
+        close(p[1]);
+    return f;
+}
+
+Run convert(const model::Bytes &gif, bool pipe)
 {
     static Scratch in("in.gif");
     static Scratch out("out.dat");
     static Capture capture;
 
-    in.put(gif);
-    SSHORT f = hio::_open(in.path());
+    SSHORT f;
+    if (pipe) {
+        f = openpipe(gif);
+    } else {
+        in.put(gif);
+        f = hio::_open(in.path());
+    }
     SSHORT w = hio::_creat(out.path());
     if (f < 0 || w < 0)
         fail("the handle layer cannot open the scratch files");
@@ -145,18 +183,16 @@ Run convert(const model::Bytes &gif)
     Run r;
     r.report = capture.end();
 
-    // Nothing else opens files between here and the call, so a descriptor
-    // that is still valid is the converter's own handle.
-    bool fopen = fcntl(f, F_GETFD) != -1;
-    bool wopen = fcntl(w, F_GETFD) != -1;
+    // A handle that is still open closes now; one the converter closed
+    // gives -1.
+    bool fopen = hio::_close(f) == 0;
+    bool wopen = hio::_close(w) == 0;
     if (fopen != wopen)
         fail("the converter closed the %s handle only",
              fopen ? "output" : "input");
     r.closed = !fopen;
-    if (fopen) {
-        hio::_close(f);
-        hio::_close(w);
-    }
+    if (hio::_ioerr(f))
+        fail("a read of the GIF stream failed");
     if (hio::_ioerr(w))
         fail("a write to the DAT file failed");
     r.dat = out.get();

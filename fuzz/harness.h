@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model.h"
+#include "morvelt.h"
 
 namespace harness {
 
@@ -58,11 +59,18 @@ struct Run {
     bool closed = false;  // the converter closed both handles
 };
 
+// A handle of the handle layer reading the bytes b from a pipe, which
+// cannot seek and has no size; -1 when b does not fit into the pipe's
+// buffer (the bytes are written before anything is read, without a
+// thread).
+SSHORT openpipe(const model::Bytes &b);
+
 // Runs MORVELT on the GIF stream `gif`, which must begin with a GIF87a
-// header of 13 bytes (the converter ends the program otherwise).  Fails
-// when the converter leaves one handle open and the other closed, or when a
-// write to the DAT file failed; closes whatever is still open.
-Run convert(const model::Bytes &gif);
+// header of 13 bytes (the converter ends the program otherwise), read from
+// a file or, with `pipe`, from a pipe (gif must fit into it, see openpipe).
+// Fails when the converter leaves one handle open and the other closed, or
+// when a read or write failed; closes whatever is still open.
+Run convert(const model::Bytes &gif, bool pipe = false);
 
 // Fails with a readable account when the two differ.
 void same(const char *what, const std::string &got, const std::string &want);

@@ -291,6 +291,11 @@ Walk walk(const Bytes &in, size_t limit)
                 say(out, "Decompressed image = 768 + %" PRId64 " = %" PRId64
                          "\n",
                     z.result, 768 + z.result);
+            // A count other than the descriptor's width times height.
+            if (z.result >= 0 &&
+                z.result != static_cast<int64_t>(le16(d + 4)) * le16(d + 6))
+                out += "  !decoded size is not the image's size---.pix file "
+                       "unusable\n";
         } else if (c == 0x21) {
             int x = f.byte();
             if (x < 0) {

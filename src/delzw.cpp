@@ -72,13 +72,15 @@ inline bool advance(SSHORT g, UCHAR *b, UCHAR *&p, UCHAR *&q)
 
 SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 {
-    UCHAR y[CHUNK + HEAD];         // decoded indices not yet written
-    UCHAR b[255];                  // data bytes of the current sub-block
-    USHORT t[TABLE];               // prefix of each long entry: an earlier code
-    UCHAR s[TABLE];                // last index of each long entry
-    UCHAR r[TABLE];                // a long string that does not fit into y
-    uint64_t v[TABLE];             // first HEAD indices of each code's string
-    USHORT l[TABLE];               // length of each code's string
+    // About 74 KB of buffers and tables: static, so that the program runs
+    // on a small stack.  Each call sets up all it reads before reading it.
+    static UCHAR y[CHUNK + HEAD];  // decoded indices not yet written
+    static UCHAR b[255];           // data bytes of the current sub-block
+    static USHORT t[TABLE];        // prefix of each long entry: an earlier code
+    static UCHAR s[TABLE];         // last index of each long entry
+    static UCHAR r[TABLE];         // a long string that does not fit into y
+    static uint64_t v[TABLE];      // first HEAD indices of each code's string
+    static USHORT l[TABLE];        // length of each code's string
 
     UCHAR *w = y;
     UCHAR *const yend = y + CHUNK;

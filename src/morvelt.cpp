@@ -124,12 +124,17 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
     printf("Code size = %d bits\n", c);
 
     SQUAD t = DELZW(f, w, c);
-    if (t < 0)
+    if (t < 0) {
         printf("  !error %" PRId64 " decompressing image\n", t);
-    else
-        printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
-               static_cast<int>(sizeof(PALETTE)), t,
-               static_cast<SQUAD>(sizeof(PALETTE)) + t);
+        return true;
+    }
+    printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
+           static_cast<int>(sizeof(PALETTE)), t, static_cast<SQUAD>(sizeof(PALETTE)) + t);
+    // Every decoded index is in the DAT file, but a pixel block of another
+    // length than the descriptor's width times height cannot be shown as
+    // the image it claims to be.
+    if (t != static_cast<SQUAD>(d.w) * d.h)
+        printf("  !decoded size is not the image's size---.pix file unusable\n");
     return true;
 }
 

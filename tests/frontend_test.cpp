@@ -112,12 +112,15 @@ TEST(Frontend, UnreadableInputFailsWithStatusOneAndLeavesTheDatFile)
         tu::writefile(dir.file("pic.dat"), {1, 2, 3});
         tu::Run r = tu::runconverter(dir.path(), {"pic"});
         EXPECT_EQ(r.out, announce("pic") + umm);
+        EXPECT_EQ(r.err, isdir ? "Morvelt: cannot open pic.gif: Is a directory\n"
+                               : "Morvelt: cannot open pic.gif: No such file or directory\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(tu::readfile(dir.file("pic.dat")), (Bytes{1, 2, 3}));
 
         tu::TempDir empty;
         r = tu::runconverter(empty.path(), {"pic"});
         EXPECT_EQ(r.out, announce("pic") + umm);
+        EXPECT_EQ(r.err, "Morvelt: cannot open pic.gif: No such file or directory\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(tu::exists(empty.file("pic.dat")));
     }
@@ -125,12 +128,19 @@ TEST(Frontend, UnreadableInputFailsWithStatusOneAndLeavesTheDatFile)
 
 TEST(Frontend, OutputThatCannotBeCreatedFailsWithStatusOne)
 {
-    tu::TempDir dir;
-    tu::writefile(dir.file("pic.gif"), tiny);
-    mkdir(dir.file("pic.dat").c_str(), 0755);
-    tu::Run r = tu::runconverter(dir.path(), {"pic"});
-    EXPECT_EQ(r.out, announce("pic") + umm);
-    EXPECT_EQ(r.status, 1);
+    // A directory in the way, and a link into a folder that does not exist.
+    const std::pair<const char *, const char *> cases[] = {
+        {"mkdir pic.dat", "Is a directory"},
+        {"ln -s nowhere/pic.dat pic.dat", "No such file or directory"}};
+    for (const auto &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), tiny);
+        tu::Run r = tu::runshell(dir.path(), std::string(c.first) + " && \"$MORVELT\" pic");
+        EXPECT_EQ(r.out, announce("pic") + umm);
+        EXPECT_EQ(r.err, std::string("Morvelt: cannot create pic.dat: ") + c.second + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tu::readfile(dir.file("pic.gif")), tiny);
+    }
 }
 
 TEST(Frontend, RefusedHeaderLeavesAnEmptyDatFileAndStatusOne)

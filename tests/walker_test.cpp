@@ -88,6 +88,7 @@ std::vector<Case> cases()
 {
     const Bytes t{0x3B};
     const std::string notstd = "  !image not standard---.pix file unusable\n";
+    const std::string sizeflag = "  !decoded size is not the image's size---.pix file unusable\n";
     std::vector<Case> v = {
         {"OneImage", join({screen, image(px1), t}), screenline + decoded8 + fileok,
          join({pal, px1})},
@@ -182,12 +183,32 @@ std::vector<Case> cases()
         {"StrayByteThenMoreBytes", join({screen, {0x00, 0x3B}}),
          screenline + " !file not properly terminated (but extra data at end)\n\n", {}},
         {"StrayByteAsLastByte", join({screen, {0x00}}), screenline + filenot, {}},
-        {"DecodedLengthNotComparedWithImageSize",
+        // Every decoded index is written, and a count other than the
+        // descriptor's width times height is flagged: too few, too many,
+        // and none at all.
+        {"DecodedSizeTooSmallIsFlagged",
          join({screen, gw::descriptor(0, 0, 4, 2, 0), raster({1, 2, 3, 1, 2}), t}),
-         screenline + "Code size = 2 bits\nDecompressed image = 768 + 5 = 773\n" + fileok,
+         screenline + "Code size = 2 bits\nDecompressed image = 768 + 5 = 773\n" + sizeflag +
+             fileok,
          join({pal, {1, 2, 3, 1, 2}})},
+        {"DecodedSizeTooLargeIsFlagged",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0), raster(join({px1, px2})), t}),
+         screenline + "Code size = 2 bits\nDecompressed image = 768 + 16 = 784\n" + sizeflag +
+             fileok,
+         join({pal, px1, px2})},
+        {"EmptyImageOfZeroSizeIsNotFlagged",
+         join({screen, gw::descriptor(0, 0, 0, 2, 0), raster({}), t}),
+         screenline + notstd + "Code size = 2 bits\nDecompressed image = 768 + 0 = 768\n" +
+             fileok,
+         pal},
+        {"EmptyDataForAWholeImageIsFlagged",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0), raster({}), t}),
+         screenline + "Code size = 2 bits\nDecompressed image = 768 + 0 = 768\n" + sizeflag +
+             fileok,
+         pal},
     };
-    // Each way an image can miss the screen warns once, and converts.
+    // Each way an image can miss the screen warns once, and converts.  The
+    // 8 indices decoded are too many for the smaller images.
     const std::pair<const char *, Bytes> offscreen[] = {
         {"ImageMovedDown", gw::descriptor(0, 1, 4, 2, 0)},
         {"ImageMovedRight", gw::descriptor(1, 0, 4, 2, 0)},
@@ -195,10 +216,15 @@ std::vector<Case> cases()
         {"ImageShorter", gw::descriptor(0, 0, 4, 1, 0)},
         {"ImageInterlaced", gw::descriptor(0, 0, 4, 2, 0x40)},
         {"ImageMovedAndInterlaced", gw::descriptor(3, 3, 1, 1, 0x40)},
+        {"ImageOfTwoPixelsByFour", gw::descriptor(0, 0, 2, 4, 0)},
     };
-    for (const auto &o : offscreen)
+    for (const auto &o : offscreen) {
+        // Width and height follow the separator and the two edges.
+        const bool eight = (o.second[5] | o.second[6] << 8) * (o.second[7] | o.second[8] << 8) == 8;
         v.push_back({o.first, join({screen, o.second, raster(px1), t}),
-                     screenline + notstd + decoded8 + fileok, join({pal, px1})});
+                     screenline + notstd + decoded8 + (eight ? "" : sizeflag) + fileok,
+                     join({pal, px1})});
+    }
     return v;
 }
 
@@ -209,8 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Walker, Walk, ::testing::ValuesIn(cases()),
 
 namespace {
 
-// Reading from a pipe, where relative seeks and the end-of-file test fail:
-// the two stops that a seek failure causes, and the end-of-file remark.
+// Reading from a FIFO, which cannot seek and has no size: extension data
+// and local colour maps are passed over by reading, and the end of the
+// input is found by reading ahead, so that the report, the DAT file and
+// the status are those of the same bytes in an ordinary file.
 struct PipeCase {
     std::string name;
     Bytes gif;
@@ -221,14 +249,17 @@ void PrintTo(const PipeCase &c, std::ostream *os) { *os << c.name; }
 
 class FromPipe : public ::testing::TestWithParam<PipeCase> {};
 
-TEST_P(FromPipe, SeekFailuresStopTheWalk)
+TEST_P(FromPipe, GivesWhatTheSameBytesInAFileGive)
 {
     const PipeCase &c = GetParam();
+    tu::TempDir file;
+    tu::writefile(file.file("pic.gif"), c.gif);
+    tu::Run f = tu::runconverter(file.path(), {"pic"});
+    EXPECT_EQ(f.out, "\npic.gif --> pic.dat\n\n" + c.report + "pic.dat written.\n");
+
     tu::TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("pic.gif").c_str(), 0600), 0);
     signal(SIGPIPE, SIG_IGN);
-    // The picture is far smaller than a pipe's buffer, so the writer never
-    // waits for the converter to read.
     std::thread writer([&] {
         int fd = open(dir.file("pic.gif").c_str(), O_WRONLY);
         if (fd >= 0) {
@@ -237,25 +268,50 @@ TEST_P(FromPipe, SeekFailuresStopTheWalk)
             close(fd);
         }
     });
-    tu::Run r = tu::runconverter(dir.path(), {"pic"});
+    tu::Run p = tu::runconverter(dir.path(), {"pic"});
     writer.join();
-    EXPECT_EQ(r.out, "\npic.gif --> pic.dat\n\n" + c.report + "pic.dat written.\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(p.out, f.out);
+    EXPECT_EQ(p.err, f.err);
+    EXPECT_EQ(p.status, f.status);
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == tu::readfile(file.file("pic.dat")))
+        << "DAT file differs";
 }
+
+const std::string localmap = "  local color map with 3 bits/pixel\n"
+                             "  !has local color map---.pix file unusable\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Walker, FromPipe,
     ::testing::Values(
-        PipeCase{"LocalColorMap",
-                 join({screen, gw::descriptor(0, 0, 4, 2, 0x82), gw::colortable(3),
-                       raster(px1), {0x3B}}),
-                 screenline + "  local color map with 3 bits/pixel\n"
-                              " !file stopped in local color map\n"},
-        PipeCase{"ExtensionData", join({screen, gw::extension(1, {4}), {0x3B}}),
+        PipeCase{"LocalColorMaps",
+                 join({screen, gw::descriptor(0, 0, 4, 2, 0x82), gw::colortable(3), raster(px1),
+                       gw::descriptor(0, 0, 4, 2, 0x87), gw::colortable(8), raster(px2), {0x3B}}),
+                 screenline + localmap + decoded8 + "  local color map with 8 bits/pixel\n"
+                 "  !has local color map---.pix file unusable\n" + decoded8 + fileok},
+        PipeCase{"Extensions",
+                 join({screen, gw::extension(1, {4}), image(px1), gw::extension(254, {255, 1}),
+                       {0x3B}}),
                  screenline + " gif extension block with function code 1\n"
+                              "  total extension data = 4 bytes in 1 blocks\n" + decoded8 +
+                     " gif extension block with function code 254\n"
+                     "  total extension data = 256 bytes in 2 blocks\n" + fileok},
+        PipeCase{"TrailerThenExtraBytes", join({screen, image(px1), {0x3B, 0, 1}}),
+                 screenline + decoded8 + "File properly terminated (but extra data at end)\n\n"},
+        PipeCase{"EndsAfterImageWithoutTrailer", join({screen, image(px1)}),
+                 screenline + decoded8 + filenot},
+        PipeCase{"LargerThanThePipeAndTheReadAhead",
+                 join({screen, gw::extension(7, std::vector<int>(300, 255)), image(px1),
+                       gw::extension(8, std::vector<int>(300, 255)), {0x3B}}),
+                 screenline + " gif extension block with function code 7\n"
+                              "  total extension data = 76500 bytes in 300 blocks\n" + decoded8 +
+                     " gif extension block with function code 8\n"
+                     "  total extension data = 76500 bytes in 300 blocks\n" + fileok},
+        PipeCase{"StopInsideExtensionSubBlock", join({screen, {0x21, 5, 10, 1, 2, 3}}),
+                 screenline + " gif extension block with function code 5\n"
                               " !file stopped in extension data block\n"},
-        PipeCase{"EndOfFileTestFails", join({screen, image(px1), {0x3B}}),
-                 screenline + decoded8 + "File properly terminated (but extra data at end)\n\n"}),
+        PipeCase{"StopInsideLocalColorMap",
+                 join({screen, gw::descriptor(0, 0, 4, 2, 0x82), Bytes(10, 7)}),
+                 screenline + localmap + " !file stopped in raster data\n"}),
     [](const ::testing::TestParamInfo<PipeCase> &i) { return i.param.name; });
 
 }  // namespace

@@ -101,6 +101,10 @@ std::string contents(const Bytes &g, const Outcome &o)
         if (p + 9 >= g.size() || g[p] != 0x2C)
             return where + "no image descriptor where the report has one";
         const uint8_t m = g[p + 9];
+        const long long size = (g[p + 5] | g[p + 6] << 8) * static_cast<long long>(g[p + 7] | g[p + 8] << 8);
+        if (b.decoded && b.sizeflag != (b.pixels != size))
+            return where + "decoded size of " + std::to_string(b.pixels) + " for " +
+                   std::to_string(size) + " pixels " + (b.sizeflag ? "" : "not ") + "flagged";
         p += 10;
         if ((m & 0x80 ? (m & 7) + 1 : 0) != b.localbits)
             return where + "local colour map misreported";
@@ -187,6 +191,8 @@ std::string summary(const Outcome &o)
     for (const Block &b : r.blocks)
         if (b.error)
             s += ", error " + std::to_string(b.error);
+        else if (b.sizeflag)
+            s += ", size flagged";
     return s;
 }
 

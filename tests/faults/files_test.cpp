@@ -96,10 +96,12 @@ TEST(WriteFails, OnAFullDeviceIsReported)
 }
 
 // Inputs that cannot be opened and outputs that cannot be created: the
-// announcement, the complaint, status 1, and no DAT file made or changed.
-void expectrefused(const tu::Run &r)
+// announcement, the complaint, the file and the system's reason on
+// standard error, status 1, and no DAT file made or changed.
+void expectrefused(const tu::Run &r, const std::string &why)
 {
     EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
+    EXPECT_EQ(r.err, "Morvelt: " + why + "\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -108,21 +110,29 @@ TEST(Unusable, InputThatIsADirectory)
     tu::TempDir dir;
     ASSERT_EQ(mkdir(dir.file("p.gif").c_str(), 0755), 0);
     tu::Run r = tu::runconverter(dir.path(), {"p"});
-    expectrefused(r);
+    expectrefused(r, "cannot open p.gif: Is a directory");
     EXPECT_FALSE(tu::exists(dir.file("p.dat")));
 }
 
 TEST(Unusable, InputWithoutReadPermission)
 {
     // Root may read any file, so as root the converter runs as the
-    // unprivileged user "nobody" (65534), in a folder open to it.
+    // unprivileged user "nobody" (65534).  The build may lie where nobody
+    // cannot go (a clone under /root), so a copy of the converter runs, in
+    // a fresh folder open to that user.
     tu::TempDir dir;
-    tu::writefile(dir.file("p.gif"), fx::small());
-    ASSERT_EQ(chmod(dir.file("p.gif").c_str(), 0), 0);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    tu::Run r = tu::runconverter(dir.path(), {"p"}, -1, geteuid() == 0 ? 65534 : -1);
-    expectrefused(r);
-    EXPECT_FALSE(tu::exists(dir.file("p.dat")));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string exe = dir.file("Morvelt");
+    tu::writefile(exe, tu::readfile(tu::converter()));
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(work.c_str(), 0777), 0);
+    tu::writefile(work + "/p.gif", fx::small());
+    ASSERT_EQ(chmod((work + "/p.gif").c_str(), 0), 0);
+    tu::Run r = tu::runconverter(work, {"p"}, -1, geteuid() == 0 ? 65534 : -1, exe);
+    expectrefused(r, "cannot open p.gif: Permission denied");
+    EXPECT_FALSE(tu::exists(work + "/p.dat"));
 }
 
 TEST(Unusable, OutputThatIsADirectory)
@@ -131,7 +141,7 @@ TEST(Unusable, OutputThatIsADirectory)
     tu::writefile(dir.file("p.gif"), fx::small());
     ASSERT_EQ(mkdir(dir.file("p.dat").c_str(), 0755), 0);
     tu::Run r = tu::runconverter(dir.path(), {"p"});
-    expectrefused(r);
+    expectrefused(r, "cannot create p.dat: Is a directory");
     struct stat st;
     ASSERT_EQ(stat(dir.file("p.dat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -92,6 +92,7 @@ bool image(Lines &l, Report &r)
             r.problem = "decompressed image line does not add up, or wrong code size";
             return false;
         }
+        b.sizeflag = l.take("  !decoded size is not the image's size---.pix file unusable");
     } else {
         r.problem = "no decoding result after the code size line";
         return false;

@@ -21,6 +21,7 @@ struct Block {
     int codesize = -1;
     bool decoded = false;   // "Decompressed image = 768 + pixels = ..."
     long long pixels = 0;
+    bool sizeflag = false;  // pixels is not the descriptor's width x height
     int error = 0;          // "  !error N decompressing image", N < 0
 };
 

@@ -116,15 +116,18 @@ std::string converter()
     return MORVELT_EXE;
 }
 
-Run runconverter(const std::string &dir, const std::vector<std::string> &args,
-                 long fsizelimit, long uid)
+namespace {
+
+// Runs program exe with argv (its name included) in folder dir, with the
+// limits and user of runconverter and the NAME=value entries of env added
+// to the environment, and collects what it printed.
+Run run(const std::string &exe, const std::vector<std::string> &args, const std::string &dir,
+        long fsizelimit, long uid, const std::vector<std::string> &env)
 {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         fail("pipe");
-    std::string exe = converter();
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(exe.c_str()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -156,6 +159,8 @@ Run runconverter(const std::string &dir, const std::vector<std::string> &args,
         }
         if (chdir(dir.c_str()) != 0)
             _exit(126);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
@@ -171,6 +176,24 @@ Run runconverter(const std::string &dir, const std::vector<std::string> &args,
     else if (WIFSIGNALED(ws))
         r.signal = WTERMSIG(ws);
     return r;
+}
+
+}  // namespace
+
+Run runconverter(const std::string &dir, const std::vector<std::string> &args,
+                 long fsizelimit, long uid, const std::string &exe)
+{
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(exe, argv, dir, fsizelimit, uid, {});
+}
+
+Run runshell(const std::string &dir, const std::string &script,
+             const std::vector<std::string> &env)
+{
+    std::vector<std::string> all{"MORVELT=" + converter()};
+    all.insert(all.end(), env.begin(), env.end());
+    return run("/bin/bash", {"bash", "-c", script}, dir, -1, -1, all);
 }
 
 }  // namespace tu

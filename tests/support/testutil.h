@@ -42,12 +42,18 @@ struct Run {
 // supplied) in folder dir.  An optional file size limit in bytes is set
 // for the child, with SIGXFSZ ignored so that writes past it fail short.
 // When the tests run as root, uid names an unprivileged user for the child
-// to become, so that file permissions apply to it.
-Run runconverter(const std::string &dir, const std::vector<std::string> &args,
-                 long fsizelimit = -1, long uid = -1);
-
-// The path of the built converter.
+// to become, so that file permissions apply to it.  exe is the converter
+// to run: the built one, or a copy of it.
 std::string converter();
+Run runconverter(const std::string &dir, const std::vector<std::string> &args,
+                 long fsizelimit = -1, long uid = -1, const std::string &exe = converter());
+
+// Runs a bash script in folder dir, with $MORVELT naming the built
+// converter and the NAME=value entries of env added to the environment:
+// for redirections, closed descriptors and limits as a shell user sets
+// them.  Standard input is /dev/null unless the script changes it.
+Run runshell(const std::string &dir, const std::string &script,
+             const std::vector<std::string> &env = {});
 
 }  // namespace tu
 
