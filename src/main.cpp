@@ -7,6 +7,38 @@
 #include "morvelt.h"
 #include "platform.h"
 
+#ifndef MORVELT_VERSION
+#error "MORVELT_VERSION must be the program's version, as the build gives it"
+#endif
+
+// The banner and the usage text, for a wrong command line and for --help.
+static void USAGE(void)
+{
+    printf("\n[Morvelt Picture Converter]\n"
+           "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
+           "\n");
+    printf("Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n");
+}
+
+// The two options, each the whole command line: prints the answer and
+// returns 1 for --help or --version, returns 0 for anything else, which is
+// a base name (a picture named --help.gif is converted with ./--help).
+static int OPTION(const char *a)
+{
+    if (strcmp(a, "--help") == 0) {
+        USAGE();
+        return 1;
+    }
+    if (strcmp(a, "--version") == 0) {
+        printf("Morvelt %s\n"
+               "Converts GIF87a pictures into DAT picture files:"
+               " 6-bit palettes, one-byte pixels.\n",
+               MORVELT_VERSION);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     // Room for any path the system accepts, terminating zero included.
@@ -15,11 +47,10 @@ int main(int argc, char **argv)
     const char *gifext = ".gif";
     const char *datext = ".dat";
 
+    if (argc == 2 && OPTION(argv[1]))
+        return 0;
     if (argc != 2 || strlen(argv[1]) + strlen(gifext) >= sizeof infile) {
-        printf("\n[Morvelt Picture Converter]\n"
-               "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
-               "\n");
-        printf("Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n");
+        USAGE();
         return 1;
     }
     strcpy(infile, argv[1]);
