@@ -28,14 +28,14 @@ takes, and that emulators and retro programs load directly.
 GIF89a pictures and other formats are first turned into GIF87a with
 ImageMagick; the manual page shows how.")
 
-# Directories and files as policy wants them, whatever the umask.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE
-  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The control files 0644 whatever the umask (stage.cmake below sees to the
+# package's own files and directories).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # After the install step, in the staging tree: the program stripped, the
-# manual page gzipped, /usr/share/doc/morvelt/copyright and changelog.gz.
+# manual page gzipped, /usr/share/doc/morvelt/copyright and changelog.gz,
+# and every directory 0755 and file 0644 (the program 0755), as policy
+# wants them whatever the umask of the clone and of the build.
 set(CPACK_MORVELT_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(CPACK_MORVELT_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/stage.cmake)

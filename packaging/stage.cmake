@@ -1,8 +1,9 @@
 # Run by cpack in the staging tree, before the package is made: strips the
 # program of its symbols and of the compiler's .comment and .note sections,
-# gzips the manual page and adds the copyright file and the gzipped
-# changelog under usr/share/doc/morvelt, each file 0644.  gzip -9n leaves
-# no name or time in the header, so the same sources give the same files.
+# gzips the manual page, adds the copyright file and the gzipped changelog
+# under usr/share/doc/morvelt, and sets every directory to 0755 and every
+# file to 0644, the program to 0755.  gzip -9n leaves no name or time in
+# the header, so the same sources give the same files.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
 set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -13,7 +14,6 @@ function(gzip_into from to)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "gzip ${from}: ${rc}")
   endif()
-  file(CHMOD ${to} PERMISSIONS ${mode})
 endfunction()
 
 set(exe ${root}/bin/Morvelt)
@@ -31,9 +31,14 @@ gzip_into(${man} ${man}.gz)
 file(REMOVE ${man})
 
 file(MAKE_DIRECTORY ${doc})
-file(CHMOD ${root}/share/doc ${doc} DIRECTORY_PERMISSIONS
-     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-     WORLD_READ WORLD_EXECUTE)
 file(COPY_FILE ${CPACK_MORVELT_PACKAGING_DIR}/copyright ${doc}/copyright)
-file(CHMOD ${doc}/copyright PERMISSIONS ${mode})
 gzip_into(${CPACK_MORVELT_PACKAGING_DIR}/changelog ${doc}/changelog.gz)
+
+file(GLOB_RECURSE entries LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+foreach(e ${entries})
+  if(IS_DIRECTORY ${e} OR e STREQUAL exe)
+    file(CHMOD ${e} PERMISSIONS ${mode} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+  else()
+    file(CHMOD ${e} PERMISSIONS ${mode})
+  endif()
+endforeach()
