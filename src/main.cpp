@@ -11,6 +11,10 @@
 #include "morvelt.h"
 #include "platform.h"
 
+#ifndef MORVELT_VERSION
+#error "MORVELT_VERSION must be the program's version, as the build gives it"
+#endif
+
 namespace {
 
 // Runs however the program ends.  A report that did not reach standard
@@ -43,6 +47,34 @@ int refuse(const char *format, ...)
     return 1;
 }
 
+// The banner and the usage text, for a wrong command line and for --help.
+void usage()
+{
+    printf("\n[Morvelt Picture Converter]\n"
+           "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
+           "\n");
+    printf("Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n");
+}
+
+// The two options, each the whole command line: prints the answer and
+// returns 1 for --help or --version, returns 0 for anything else, which is
+// a base name (a picture named --help.gif is converted with ./--help).
+int option(const char *a)
+{
+    if (strcmp(a, "--help") == 0) {
+        usage();
+        return 1;
+    }
+    if (strcmp(a, "--version") == 0) {
+        printf("Morvelt %s\n"
+               "Converts GIF87a pictures into DAT picture files:"
+               " 6-bit palettes, one-byte pixels.\n",
+               MORVELT_VERSION);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -55,11 +87,10 @@ int main(int argc, char **argv)
     const char *gifext = ".gif";
     const char *datext = ".dat";
 
+    if (argc == 2 && option(argv[1]))
+        return 0;
     if (argc != 2 || strlen(argv[1]) + strlen(gifext) >= sizeof infile) {
-        printf("\n[Morvelt Picture Converter]\n"
-               "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
-               "\n");
-        printf("Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n");
+        usage();
         return 1;
     }
     strcpy(infile, argv[1]);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <dirent.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 
 #ifndef MORVELT_SAMPLE
 #error "MORVELT_SAMPLE must name the shipped sample picture"
+#endif
+#if !defined(MORVELT_VERSION) || !defined(MORVELT_MANPAGE) || !defined(MORVELT_CHANGELOG)
+#error "MORVELT_VERSION, MORVELT_MANPAGE and MORVELT_CHANGELOG come from the build"
 #endif
 
 namespace {
@@ -52,7 +57,8 @@ std::vector<std::string> entries(const std::string &dir)
 TEST(Frontend, WrongArgumentCountsShowUsageAndTouchNothing)
 {
     const std::vector<std::vector<std::string>> calls = {
-        {}, {"pic", "other"}, {"a", "b", "c"}, {std::string(5000, 'p')}};
+        {}, {"pic", "other"}, {"a", "b", "c"}, {std::string(5000, 'p')},
+        {"--help", "pic"}, {"pic", "--version"}};
     for (const auto &args : calls) {
         tu::TempDir dir;
         tu::writefile(dir.file("pic.gif"), tiny);
@@ -61,6 +67,53 @@ TEST(Frontend, WrongArgumentCountsShowUsageAndTouchNothing)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"pic.gif"});
     }
+}
+
+TEST(Frontend, HelpAndVersionAnswerOnStandardOutputWithStatusZero)
+{
+    const std::string version = std::string("Morvelt ") + MORVELT_VERSION +
+        "\nConverts GIF87a pictures into DAT picture files: 6-bit palettes, one-byte pixels.\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", usage}, {"--version", version}};
+    for (const auto &c : cases) {
+        // A picture of the option's name is not converted.
+        tu::TempDir dir;
+        tu::writefile(dir.file(c.first + ".gif"), tiny);
+        tu::Run r = tu::runconverter(dir.path(), {c.first});
+        EXPECT_EQ(r.out, c.second) << c.first;
+        EXPECT_EQ(r.err, "") << c.first;
+        EXPECT_EQ(r.status, 0) << c.first;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{c.first + ".gif"});
+    }
+}
+
+TEST(Frontend, OtherArgumentsBeginningWithADashAreBaseNames)
+{
+    // ./--help reaches a picture named --help.gif; the options are
+    // recognised only as the whole argument.
+    const std::vector<std::string> names = {
+        "./--help", "./--version", "-", "--", "-h", "-v", "--help=", "--HELP", "--versions"};
+    for (const std::string &fn : names) {
+        tu::TempDir dir;
+        tu::writefile(dir.file(fn + ".gif"), tiny);
+        tu::Run r = tu::runconverter(dir.path(), {fn});
+        EXPECT_EQ(r.out, announce(fn) + tinyreport + fn + ".dat written.\n") << fn;
+        EXPECT_EQ(r.status, 0) << fn;
+        EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << fn;
+    }
+}
+
+TEST(Frontend, ManualPageAndChangelogNameTheProgramsVersion)
+{
+    // The version is set once, in the build; the documents that state it
+    // must follow.
+    const std::string v = MORVELT_VERSION;
+    tu::Bytes man = tu::readfile(MORVELT_MANPAGE);
+    std::string th(man.begin(), std::find(man.begin(), man.end(), '\n'));
+    EXPECT_NE(th.find("\"Morvelt " + v + "\""), std::string::npos) << th;
+    tu::Bytes log = tu::readfile(MORVELT_CHANGELOG);
+    std::string top(log.begin(), std::find(log.begin(), log.end(), '\n'));
+    EXPECT_EQ(top.rfind("morvelt (" + v + ") ", 0), 0u) << top;
 }
 
 TEST(Frontend, ArgumentIsUsedAsTypedForBothNames)

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The README's recipes for GIF89a and other pictures, run exactly as README
+# gives them, on pictures made here with ImageMagick: an opaque PNG that is
+# not 320x200, a PNG with an alpha channel and an animated GIF89a whose
+# later frames are partial and transparent.  Every result must be a GIF87a
+# picture that converts with no "!" line in the report: one image, the
+# size of the screen, with a global colour map and no local one.  The
+# commands are taken from README.md (the fenced lines between the two
+# "recipes" comments that begin with /usr/bin/convert); the manual page's
+# EXAMPLES must use the same commands.
+#
+# Usage: recipes_test.sh README.md man/Morvelt.1 path/to/Morvelt
+# Exit status 77 (skipped) where ImageMagick is missing.
+set -euo pipefail
+readme=$(realpath "$1") manpage=$(realpath "$2") morvelt=$(realpath "$3")
+convert=/usr/bin/convert identify=/usr/bin/identify compare=/usr/bin/compare
+if [ ! -x "$convert" ] || [ ! -x "$identify" ] || [ ! -x "$compare" ]; then
+  echo "recipes skipped: ImageMagick (Debian package imagemagick) not found"
+  exit 77
+fi
+
+fail() { echo "FAIL: $*"; status=1; }
+status=0
+
+mapfile -t recipes < <(awk '/<!-- recipes begin/ { on = 1 }
+                            /<!-- recipes end/ { on = 0 }
+                            on && /^\/usr\/bin\/convert / { print }' "$readme")
+[ ${#recipes[@]} -gt 0 ] || { echo "FAIL: no recipes found in $readme"; exit 1; }
+
+# The manual page's commands, with groff's escapes undone and continued
+# lines joined, are README's.
+mapfile -t manlines < <(sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ha/^/g' \
+                            -e 's/\\e$/\\/' "$manpage" |
+                        awk 'cont { sub(/^ +/, ""); cmd = cmd " " $0 }
+                             !cont && /^\/usr\/bin\/convert / { cmd = $0 }
+                             cmd == "" { next }
+                             sub(/ *\\$/, "", cmd) { cont = 1; next }
+                             { print cmd; cmd = ""; cont = 0 }')
+[ ${#manlines[@]} -gt 0 ] || fail "no /usr/bin/convert lines in $manpage"
+for m in "${manlines[@]}"; do
+  printf '%s\n' "${recipes[@]}" | grep -qxF -- "$m" ||
+    fail "manual page command not among README's recipes: $m"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$convert" -seed 3 -size 500x250 plasma:fractal photo.png
+"$convert" -seed 5 -size 300x180 plasma:fractal \
+  \( -size 300x180 radial-gradient:white-black \) \
+  -alpha off -compose copy_opacity -composite logo.png
+"$convert" -delay 20 -size 160x120 xc:navy -fill yellow -draw 'circle 40,60 40,40' \
+  \( -clone 0 -fill red -draw 'circle 80,60 80,40' \) \
+  \( -clone 1 -fill lime -draw 'rectangle 100,20 150,100' \) \
+  -layers Optimize anim.gif
+# logo.png composed over black, by another route than the recipes take.
+"$convert" -size 300x180 xc:black logo.png -composite over-black.png
+# The pictures are what they should be: alpha in the PNG, an animated
+# GIF89a with partial frames.
+[ "$("$identify" -format '%A' logo.png)" = True ] || fail "logo.png has no alpha channel"
+[ "$(head -c 6 anim.gif)" = GIF89a ] || fail "anim.gif is not GIF89a"
+[ "$("$identify" anim.gif | wc -l)" -eq 3 ] || fail "anim.gif does not have 3 frames"
+"$identify" -format '%g\n' anim.gif | grep -qv '^160x120+0+0$' ||
+  fail "anim.gif has no partial frame"
+
+for input in photo.png logo.png anim.gif; do
+  printf '%s\n' "${recipes[@]}" | grep -q "[ ']$input[ '[]" ||
+    fail "no recipe for $input"
+done
+
+for r in "${recipes[@]}"; do
+  echo "\$ $r"
+  out=$(sed -n 's/.* GIF87:\([^ ]*\)\.gif$/\1/p' <<<"$r")
+  if [ -z "$out" ]; then fail "recipe does not end in GIF87:NAME.gif: $r"; continue; fi
+  if ! eval "$r"; then fail "recipe failed: $r"; continue; fi
+  [ "$(head -c 6 "$out.gif")" = GIF87a ] || fail "$out.gif is not GIF87a"
+  echo "\$ Morvelt $out"
+  set +e
+  report=$("$morvelt" "$out")
+  rc=$?
+  set -e
+  printf '%s\n' "$report"
+  [ $rc -eq 0 ] || fail "$out: status $rc"
+  screen=$(sed -n 4p <<<"$report")
+  if ! [[ $screen =~ ^([0-9]+)x([0-9]+)x[0-9]+\ bits\ and\ [0-9]+\ bits/color\ with\ a\ global\ color\ map$ ]]; then
+    fail "$out: screen line: $screen"
+    continue
+  fi
+  w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]}
+  if [[ $r == *320x200* ]] && [ "$w"x"$h" != 320x200 ]; then
+    fail "$out: a 320x200 recipe gave ${w}x$h"
+  fi
+  ! grep -q '!' <<<"$report" || fail "$out: the report flags a problem"
+  [ "$(grep -c '^Decompressed image = ' <<<"$report")" -eq 1 ] || fail "$out: not one image"
+  grep -qx 'File properly terminated' <<<"$report" || fail "$out: not properly terminated"
+  [ "$(tail -n 1 <<<"$report")" = "$out.dat written." ] || fail "$out: no closing line"
+  size=$(stat -c %s "$out.dat")
+  [ "$size" -eq $((768 + w * h)) ] || fail "$out.dat: $size bytes, not 768 + ${w}x$h"
+  if [[ $r == *logo.png* ]]; then
+    # The transparency is flattened onto black, not dropped: the result is
+    # the picture over black, give or take the loss of colours.
+    m=$("$compare" -metric RMSE "$out.gif" over-black.png null: 2>&1 >/dev/null || true)
+    m=${m##*(} m=${m%)}
+    awk -v m="$m" 'BEGIN { exit !(m + 0 < 0.05) }' ||
+      fail "$out: RMS difference $m from logo.png over black"
+  fi
+done
+exit $status
