@@ -289,7 +289,7 @@ SSHORT _close(SSHORT f)
 
 SSHORT _ioerr(SSHORT f)
 {
-    return valid(f) ? bad[f] : 1;
+    return static_cast<SSHORT>(valid(f) ? bad[f] : 1);
 }
 
 }  // namespace hio
