@@ -12,6 +12,15 @@ those files at its code size byte, plus hand-made code streams.  Seeds for
 fuzz_giflib_roundtrip are only parameters and pixel bytes, so a few
 deterministic byte strings of different lengths do.
 
+fuzz_converter also gets a few large seeds, up to 1 MiB (the size
+.ci/fuzz lets that target's inputs grow to), so that the input is read
+through many refills of the handle layer's 64 KiB read-ahead: 2000x1500
+pictures by ImageMagick (a plasma and a noise picture of several MB each)
+cut short, a stream of three 640x480 images with extensions between them
+whose data crosses the read-ahead's 64 KiB boundaries, and an extension of
+more than two buffers' worth of data before an image.  They go to
+fuzz_converter only: fuzz_delzw keeps short inputs.
+
 The output is deterministic for given tool versions; files that a tool
 cannot make (tool missing) are left out with a note.
 """
@@ -192,6 +201,87 @@ def tool_files(tmp):
     return out
 
 
+# The large seeds stay below this size, the -max_len .ci/fuzz gives
+# fuzz_converter.
+MAXLEN = 1 << 20
+
+
+def parts(gif):
+    """Header, global colour table and the image blocks (separator to the
+    block terminator) of a whole GIF87a file with no extensions."""
+    g = 13 + (3 << ((gif[10] & 7) + 1) if gif[10] & 0x80 else 0)
+    images, p = [], g
+    while gif[p] == 0x2C:
+        start, flags = p, gif[p + 9]
+        p += 10 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0) + 1
+        while gif[p]:
+            p += gif[p] + 1
+        p += 1
+        images.append(gif[start:p])
+    assert gif[p] == 0x3B, "not a plain GIF87a file"
+    return gif[:13], gif[13:g], images
+
+
+def with_local_map(img, colours):
+    """An image block with the colour table `colours` as its local map."""
+    bits = (len(colours) // 3).bit_length() - 2
+    assert 3 << (bits + 1) == len(colours) and not img[9] & 0x80
+    return img[:9] + bytes([img[9] | 0x80 | bits]) + colours + img[10:]
+
+
+def extension(code, size, rnd):
+    """An extension of `size` data bytes in sub-blocks of random lengths."""
+    out = bytearray(b"!" + bytes([code]))
+    while size > 0:
+        n = min(size, rnd.randrange(1, 256))
+        out += bytes([n]) + bytes(rnd.randrange(256) for _ in range(n))
+        size -= n
+    return bytes(out + b"\0")
+
+
+def big_files(tmp):
+    """Large seeds for fuzz_converter, made with ImageMagick."""
+    convert = "/usr/bin/convert"
+    if not os.access(convert, os.X_OK):
+        print("note: /usr/bin/convert missing, large seeds left out")
+        return {}
+
+    def make(name, args):
+        path = os.path.join(tmp, name)
+        subprocess.run([convert] + args + ["GIF87:" + path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+    rnd = random.Random(1 << 16)
+    out = {}
+    # Whole pictures of 2 and 4 MB, cut inside their raster data.
+    plasma = make("plasma.gif", ["-seed", "7", "-size", "2000x1500",
+                                 "plasma:fractal", "-colors", "256"])
+    out["big-plasma-2000x1500-cut.gif"] = plasma[:1000000]
+    noise = make("noise.gif", ["-seed", "7", "-size", "2000x1500", "xc:",
+                               "+noise", "Random", "-colors", "256"])
+    out["big-noise-2000x1500-cut.gif"] = noise[:600000]
+    # Three images; the second and third bring their own palettes as local
+    # colour maps.  A comment extension after the first image and an
+    # application extension after the second each cross a 64 KiB boundary.
+    frames = [parts(make("frame-%d.gif" % i, ["-seed", str(i), "-size", "640x480",
+                                              "plasma:fractal", "-colors", "256"]))
+              for i in (3, 4, 5)]
+    head, colours, first = frames[0]
+    out["big-three-images.gif"] = (
+        head + colours + first[0] + extension(0xFE, 70000, rnd) +
+        with_local_map(frames[1][2][0], frames[1][1]) + extension(0xFF, 80000, rnd) +
+        with_local_map(frames[2][2][0], frames[2][1]) + b";")
+    # An extension of more than two buffers' worth, then a whole image.
+    head, colours, first = parts(make("small.gif", ["-seed", "9", "-size", "320x200",
+                                                    "plasma:fractal", "-colors", "64"]))
+    out["big-extension.gif"] = (head + colours + extension(0x01, 140000, rnd) +
+                                first[0] + b";")
+    for name, data in out.items():
+        assert len(data) < MAXLEN, name
+    return out
+
+
 def raster(gif):
     """The code size byte and raster data of a file's first image."""
     p = 13 + (3 << ((gif[10] & 7) + 1) if gif[10] & 0x80 else 0)
@@ -219,7 +309,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         gifs = dict(handmade())
         gifs.update(tool_files(tmp))
+        big = big_files(tmp)
     write("fuzz_converter", gifs)
+    write("fuzz_converter", big)
     delzw = dict(DELZW)
     for name, gif in gifs.items():
         r = raster(gif)

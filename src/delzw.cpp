@@ -177,7 +177,6 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
                 m2 = 1 << m;
                 zm = z[m];
                 d = -1;
-                f = -1;
                 continue;
             }
             // The code that is not yet in the table: the previous string

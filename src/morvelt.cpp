@@ -143,7 +143,7 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
 SSHORT _READC(SSHORT f)
 {
     UCHAR c;
-    return hio::_read(f, &c, 1) == 1 ? c : -1;
+    return static_cast<SSHORT>(hio::_read(f, &c, 1) == 1 ? c : -1);
 }
 
 void MORVELT(SSHORT f, SSHORT w)

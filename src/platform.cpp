@@ -418,7 +418,7 @@ SSHORT _close(SSHORT f)
 
 SSHORT _ioerr(SSHORT f)
 {
-    return f >= 0 && f < HANDLES ? files[f].bad : 1;
+    return static_cast<SSHORT>(f >= 0 && f < HANDLES ? files[f].bad : 1);
 }
 
 }  // namespace hio
