@@ -2,7 +2,6 @@
 // picture file fn.dat and prints a report of the GIF stream.
 #include <errno.h>
 #include <limits.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,25 +25,34 @@ void checkreport()
     errno = 0;
     if (fflush(stdout) == 0 && !ferror(stdout) && fclose(stdout) == 0)
         return;
-    fprintf(stderr, "Morvelt: cannot write the report to standard output: %s\n",
+    (void)fprintf(stderr, "Morvelt: cannot write the report to standard output: %s\n",
             strerror(errno != 0 ? errno : EIO));
     _exit(1);
 }
 
 // A file that cannot be used: the usual complaint on standard output, and
-// the file and the reason on standard error.  The program's status.
-int refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-int refuse(const char *format, ...)
+// on standard error one line naming the file and the reason.  Both return
+// the program's status.  A diagnostic that cannot reach standard error has
+// nowhere else to go, so its result is not examined.
+int complain()
 {
     printf("Umm, does this look right? Cause somethin' ain't workin'!\n");
-    va_list a;
-    va_start(a, format);
-    fputs("Morvelt: ", stderr);
-    vfprintf(stderr, format, a);
-    fputs("\n", stderr);
-    va_end(a);
     return 1;
+}
+
+// "cannot open pic.gif: No such file or directory"; the reason is errno's.
+int cannot(const char *verb, const char *file)
+{
+    const char *why = strerror(errno);
+    (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, file, why);
+    return complain();
+}
+
+// "pic.dat is the same file as pic.gif".
+int samefile(const char *file, const char *other)
+{
+    (void)fprintf(stderr, "Morvelt: %s is the same file as %s\n", file, other);
+    return complain();
 }
 
 // The banner and the usage text, for a wrong command line and for --help.
@@ -79,7 +87,8 @@ int option(const char *a)
 
 int main(int argc, char **argv)
 {
-    atexit(checkreport);
+    // The first registration cannot fail: at least 32 are guaranteed.
+    (void)atexit(checkreport);
 
     // Room for any path the system accepts, terminating zero included.
     char infile[PATH_MAX];
@@ -102,7 +111,7 @@ int main(int argc, char **argv)
 
     SSHORT h = hio::_open(infile);
     if (h == -1)
-        return refuse("cannot open %s: %s", infile, strerror(errno));
+        return cannot("open", infile);
 
     // The DAT file is opened as it is and emptied only once it is known not
     // to be the picture itself (through a link) or the file the report goes
@@ -110,13 +119,13 @@ int main(int argc, char **argv)
     // could take the name.
     SSHORT w = hio::_openw(outfile);
     if (w == -1)
-        return refuse("cannot create %s: %s", outfile, strerror(errno));
+        return cannot("create", outfile);
     if (hio::_same(w, h) == 1)
-        return refuse("%s is the same file as %s", outfile, infile);
+        return samefile(outfile, infile);
     if (hio::_isstdout(w) == 1)
-        return refuse("%s is the same file as standard output", outfile);
+        return samefile(outfile, "standard output");
     if (hio::_trunc(w) == -1)
-        return refuse("cannot create %s: %s", outfile, strerror(errno));
+        return cannot("create", outfile);
 
     MORVELT(h, w);
 

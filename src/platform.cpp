@@ -51,16 +51,16 @@ const SLONG BUFSIZE = 65536;
 // position base to base + fill are in buf and the logical position is
 // base + at; the descriptor itself stands at base + fill.
 struct File {
-    bool used;   // the entry is an open handle
-    int fd;
-    Kind kind;
-    UCHAR bad;   // a read, write or close has failed
     dev_t dev;   // the file's identity, from fstat
     ino_t ino;
-    bool regular;
     SQUAD base;
+    int fd;
     SLONG fill;
     SLONG at;
+    Kind kind;
+    bool used;   // the entry is an open handle
+    UCHAR bad;   // a read, write or close has failed
+    bool regular;
 };
 
 File files[HANDLES];
@@ -263,7 +263,7 @@ SSHORT _same(SSHORT f, SSHORT g)
 {
     if (!valid(f) || !valid(g))
         return -1;
-    return files[f].dev == files[g].dev && files[f].ino == files[g].ino;
+    return static_cast<SSHORT>(files[f].dev == files[g].dev && files[f].ino == files[g].ino);
 }
 
 SSHORT _isstdout(SSHORT f)
@@ -273,7 +273,7 @@ SSHORT _isstdout(SSHORT f)
     struct stat st;
     if (fstat(STDOUT_FILENO, &st) != 0)
         return 0;
-    return files[f].dev == st.st_dev && files[f].ino == st.st_ino;
+    return static_cast<SSHORT>(files[f].dev == st.st_dev && files[f].ino == st.st_ino);
 }
 
 SLONG _read(SSHORT f, void *b, USHORT n)
@@ -381,7 +381,7 @@ SSHORT _eof(SSHORT f)
         if (e.at < e.fill)
             return 0;
         ssize_t r = refill(e, bufs[f]);
-        return r > 0 ? 0 : r == 0 ? 1 : -1;
+        return static_cast<SSHORT>(r > 0 ? 0 : r == 0 ? 1 : -1);
     }
     SQUAD pos;
     if (e.kind == AHEAD) {
