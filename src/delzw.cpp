@@ -17,18 +17,25 @@
 // taking the bytes one by one would, so that errors and the input position
 // after a call do not depend on how far ahead the buffer has read.
 //
-// Strings are copied from earlier output.  When code x is defined, its
-// string (the previous string and the first index of the current one) has
-// just been written out: it starts where the previous string was emitted.
-// The table keeps, for every code, where in the output buffer that string
-// lies and its length, and the buffer keeps at least KEEP bytes of output
-// after they have gone to the file, so that emitting a string is one copy,
-// however long the string.  A root code points into a row of the 256
-// possible indices laid down before the output starts, so it takes the
-// same path.  When the buffer is moved down to make room, the places in the
-// table move with it, and the strings that fall out of the buffer are
-// marked; only those are unwound through the prefix chain, which the table
-// keeps as well, and they then point to where they have just been emitted.
+// Every code keeps, in one 64-bit word, the first 7 indices of its string
+// (all of it when it is that short), laid out as they lie in memory, and a
+// length byte: the string's length up to 7, or 8 for a longer one.  A short
+// string, in photograph-like pictures nearly all of them, and every root
+// code, is emitted with one 8-byte store of its word; the length byte lands
+// past its end, where the next string goes.
+//
+// A longer string is copied from earlier output.  When code x is defined,
+// its string (the previous string and the first index of the current one)
+// has just been written out: it starts where the previous string was
+// emitted.  The table keeps that place in the output buffer for the long
+// entries, with the string's length, and the buffer keeps at least KEEP
+// bytes of output after they have gone to the file, so that emitting a
+// long string is one copy, however long the string.  When the buffer is
+// moved down to make room, the places move with it, and the strings that
+// fall out of the buffer are marked; only those are unwound, from the last
+// index back through the prefix chain that the long entries keep as well,
+// down to the entry whose string is a whole head, and they then point to
+// where they have just been emitted.
 //
 // The pixel block goes to the file in writes of FLUSH bytes, four of the
 // 16384-byte chunks at once.  When an error ends the call, the whole chunks
@@ -54,14 +61,19 @@ const SLONG KEEP = 2 * FLUSH;       // written output kept for copying from
 const SLONG COPY = 16;              // strings are copied in pieces of this size
 const SLONG HOLE = 64;              // bytes of y never used: place 0 means gone
 const SLONG SLACK = TABLE + 2 * COPY;
-const SLONG BUFSIZE = HOLE + 256 + KEEP + FLUSH + SLACK;
+const SLONG BUFSIZE = HOLE + KEEP + FLUSH + SLACK;
 
-// The table word of a code: where its string lies in y (bits 0 to 31; 0
-// once it has left y), its length (32 to 43), its prefix code (44 to 55)
-// and its last index (56 to 63).  A root code's prefix and last index are
-// the index itself.  Entry TABLE is a spare that takes the definitions made
-// while the table is full.
+// The table: the word of every code (head and length byte, as above), and
+// for the long entries the place of the string in y (0 once it has left
+// y), its length, its prefix code and its last index.  Entry TABLE is a
+// spare that takes the definitions made while the table is full.
+const SLONG HEAD = 7;
+const ULONG LONG = HEAD + 1;
 uint64_t v[TABLE + 1];
+ULONG pl[TABLE + 1];
+USHORT ll[TABLE + 1];
+USHORT t[TABLE + 1];
+UCHAR s[TABLE + 1];
 
 // The output buffer: from y + HOLE, output already written (at least KEEP
 // bytes of it once that much has been decoded), then the output not yet
@@ -72,17 +84,22 @@ UCHAR y[BUFSIZE];
 // The data bytes of the current sub-block.
 UCHAR b[255];
 
-const uint64_t PLACE = 0xFFFFFFFFu;
-
-inline uint64_t word(ULONG at, ULONG len, ULONG prefix, ULONG last)
+// Where index x of a string goes in its word: the shift that puts a byte
+// at memory offset x of the word.  The length byte is at offset 7.
+inline int at(ULONG x)
 {
-    return at | static_cast<uint64_t>(len) << 32 |
-           static_cast<uint64_t>(prefix) << 44 | static_cast<uint64_t>(last) << 56;
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 8 * static_cast<int>(x)
+                                                     : 56 - 8 * static_cast<int>(x);
 }
 
 inline ULONG length(uint64_t x)
 {
-    return static_cast<ULONG>(x >> 32 & 0xFFF);
+    return static_cast<ULONG>(x >> at(HEAD) & 0xFF);
+}
+
+inline ULONG first(uint64_t x)
+{
+    return static_cast<ULONG>(x >> at(0) & 0xFF);
 }
 
 // Copies COPY bytes through registers, so that the source may run into the
@@ -113,44 +130,54 @@ inline void copy(UCHAR *to, const UCHAR *from, ULONG len)
     }
 }
 
-// Emits the string of code c at w and returns the end of what it wrote.
-// The common case copies it from where it lies in y; a string that has
-// left y is unwound from its last index back through the prefix chain, and
-// its place becomes w.
-inline UCHAR *put(UCHAR *w, ULONG c)
+// Emits the long string of code c at w and returns its end.  It is copied
+// from where it lies in y; a string that has left y is unwound from its
+// last index back through the prefix chain down to a whole head, and its
+// place becomes w.
+UCHAR *putlong(UCHAR *w, ULONG c)
 {
-    uint64_t x = v[c];
-    ULONG at = static_cast<ULONG>(x);
-    ULONG len = length(x);
-    if (at != 0) {
-        copy(w, y + at, len);
+    ULONG len = ll[c];
+    if (pl[c] != 0) {
+        copy(w, y + pl[c], len);
         return w + len;
     }
-    v[c] = x | static_cast<ULONG>(w - y);
-    ULONG e = c;
-    for (ULONG o = len - 1; o > 0; o--) {
-        uint64_t u = v[e];
-        w[o] = static_cast<UCHAR>(u >> 56);
-        e = static_cast<ULONG>(u >> 44 & 0xFFF);
+    pl[c] = static_cast<ULONG>(w - y);
+    memcpy(w, &v[c], 8);
+    for (ULONG o = len - 1; o >= static_cast<ULONG>(HEAD); o--) {
+        w[o] = s[c];
+        c = t[c];
     }
-    w[0] = static_cast<UCHAR>(e);
     return w + len;
 }
 
+// Defines entry k: the previous string, code d emitted at pu up to w, and
+// the index f.
+inline void define(ULONG k, ULONG d, const UCHAR *pu, const UCHAR *w, ULONG f)
+{
+    ULONG ld = static_cast<ULONG>(w - pu);
+    uint64_t x = v[d];
+    if (ld < static_cast<ULONG>(HEAD)) {
+        v[k] = (x + (uint64_t(1) << at(HEAD))) | static_cast<uint64_t>(f) << at(ld);
+    } else {
+        v[k] = (x & ~(uint64_t(0xFF) << at(HEAD))) | static_cast<uint64_t>(LONG) << at(HEAD);
+        pl[k] = static_cast<ULONG>(pu - y);
+        ll[k] = static_cast<USHORT>(ld + 1);
+        t[k] = static_cast<USHORT>(d);
+        s[k] = static_cast<UCHAR>(f);
+    }
+}
+
 // Moves the output kept and not yet written down by delta bytes, from from
-// up to w, and the places of the first k codes and of the pending entry ne
-// with it; the strings that fall out of y get place 0.
-void shift(UCHAR *from, UCHAR *w, ULONG delta, ULONG k, uint64_t &ne)
+// up to w, and the places of the first k codes with it; the strings that
+// fall out of y get place 0.  Short entries have no place; what their
+// slot holds is never read.
+void shift(UCHAR *from, UCHAR *w, ULONG delta, ULONG k)
 {
     // Forward, piece by piece: delta is far larger than a piece.
     for (UCHAR *o = from; o < w; o += COPY)
         piece(o - delta, o);
-    for (ULONG x = 0; x < k; x++) {
-        uint64_t u = v[x];
-        ULONG at = static_cast<ULONG>(u);
-        v[x] = at >= HOLE + delta ? u - delta : u & ~PLACE;
-    }
-    ne -= delta;
+    for (ULONG x = 0; x < k; x++)
+        pl[x] = pl[x] >= HOLE + delta ? pl[x] - delta : 0;
 }
 
 // Fetches the next sub-block into b.  False when the data ends before the
@@ -255,22 +282,21 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
     UCHAR *q = b;                  // end of the sub-block
     uint64_t bits = 0;             // bit buffer, next code at bit 0
     SLONG nb = 0;                  // bits in it
-    UCHAR *w = y + HOLE + 256;     // where the next index goes
+    UCHAR *w = y + HOLE;           // where the next index goes
     UCHAR *lim = w + FLUSH;        // where the next write is due; the output
                                    // not yet written starts FLUSH before it
     SQUAD e = 0;                   // bytes handed to writes
 
-    for (SLONG x = 0; x < 256; x++)
-        y[HOLE + x] = static_cast<UCHAR>(x);
     for (ULONG x = 0; x < n2; x++)
-        v[x] = word(HOLE + x, 1, x, x);
+        v[x] = static_cast<uint64_t>(x) << at(0) | uint64_t(1) << at(HEAD);
 
     ULONG k;                       // next free code
     SLONG m;                       // code width
     ULONG m2;                      // k at which the width grows
     uint64_t zm;                   // mask of m bits
     ULONG c;                       // the code just read
-    uint64_t ne;                   // the next entry, all but its last index
+    ULONG d;                       // the previous code
+    UCHAR *pu;                     // where its string was emitted; it ends at w
 
     for (;;) {
         // Start, and after every clear code: the first code has no previous
@@ -290,8 +316,10 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
             break;
         if (c > n2)
             return fail(h, lim - FLUSH, w, c == k ? -2 : -3);
-        ne = word(static_cast<ULONG>(w - y), 2, c, 0);
-        w = put(w, c);
+        pu = w;
+        memcpy(w, &v[c], 8);
+        w++;
+        d = c;
 
         for (;;) {
             if (w >= lim) {
@@ -303,8 +331,9 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
                 e += FLUSH;
                 if (lim - (y + HOLE) >= KEEP + FLUSH) {
                     ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
-                    shift(lim - KEEP, w, delta, k, ne);
+                    shift(lim - KEEP, w, delta, k);
                     w -= delta;
+                    pu -= delta;
                     lim -= delta;
                 }
                 lim += FLUSH;
@@ -316,12 +345,12 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
             bits >>= m;
             nb -= m;
 
-            UCHAR *u = w;
-            ULONG f;
+            uint64_t x;
             if (c < k && c - n2 >= 2) {
-                // A code in the table.
-                w = put(w, c);
-                f = *u;
+                // A code in the table.  The new entry is the previous
+                // string and the first index of this one.
+                x = v[c];
+                define(k, d, pu, w, first(x));
             } else {
                 if (c == n2)
                     break;
@@ -330,27 +359,42 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
                 if (c > k)
                     return fail(h, lim - FLUSH, w, -3);
                 // The code being defined: the previous string followed by
-                // its own first index.  The previous string has just been
-                // emitted, right before w, so it is copied from there.
-                ULONG ld = length(ne) - 1;
-                const UCHAR *from = y + static_cast<ULONG>(ne);
-                f = *from;
-                copy(w, from, ld);
-                w[ld] = static_cast<UCHAR>(f);
-                w += ld + 1;
+                // its own first index.  The entry made here is that string.
+                ULONG f = first(v[d]);
+                define(k, d, pu, w, f);
+                x = v[c];
+                if (length(x) == LONG) {
+                    // The previous string has just been emitted, right
+                    // before w, so it is copied from there.
+                    ULONG ld = static_cast<ULONG>(w - pu);
+                    copy(w, pu, ld);
+                    w[ld] = static_cast<UCHAR>(f);
+                    x = 0;
+                    pu = w;
+                    w += ld + 1;
+                }
             }
-
-            // The new entry: the previous string and the first index of
-            // this one.  Once the table is full, the spare entry takes it
+            // Once the table is full, the spare entry takes the definitions
             // and k stays.
-            v[k] = ne | static_cast<uint64_t>(f) << 56;
             k += k < static_cast<ULONG>(TABLE);
             if (k == m2) {
                 m++;
                 m2 = m < MAXWIDTH ? 1u << m : TABLE + 1;
                 zm = (uint64_t(1) << m) - 1;
             }
-            ne = word(static_cast<ULONG>(u - y), static_cast<ULONG>(w - u) + 1, c, 0);
+            d = c;
+            if (x == 0)
+                continue;
+
+            // Emit the string: a short one is its word, stored whole.
+            pu = w;
+            ULONG len = length(x);
+            if (len < LONG) {
+                memcpy(w, &x, 8);
+                w += len;
+            } else {
+                w = putlong(w, c);
+            }
         }
     }
 
