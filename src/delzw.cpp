@@ -43,8 +43,9 @@
 // holds exactly what chunk-by-chunk writing would have left there.
 //
 // All of the decoder's storage is static, none of it on the stack, and a
-// call sets up all that it reads before reading it: the root codes and
-// their row of indices at the start, every other entry when it is defined.
+// call sets up all that it reads before reading it: the words of the root,
+// clear and end codes at the start, every other entry when it is defined,
+// and a place only for output of this call.
 #include "morvelt.h"
 
 #include <string.h>
@@ -58,15 +59,18 @@ const SLONG MAXWIDTH = 12;
 const SLONG CHUNK = 16384;          // the unit of the pixel block after an error
 const SLONG FLUSH = 4 * CHUNK;      // bytes per write
 const SLONG KEEP = 2 * FLUSH;       // written output kept for copying from
+const SLONG SPAN = 2 * FLUSH;       // output written between moves of y
 const SLONG COPY = 16;              // strings are copied in pieces of this size
 const SLONG HOLE = 64;              // bytes of y never used: place 0 means gone
 const SLONG SLACK = TABLE + 2 * COPY;
-const SLONG BUFSIZE = HOLE + KEEP + FLUSH + SLACK;
+const SLONG BUFSIZE = HOLE + KEEP + SPAN + SLACK;
 
 // The table: the word of every code (head and length byte, as above), and
 // for the long entries the place of the string in y (0 once it has left
-// y), its length, its prefix code and its last index.  Entry TABLE is a
-// spare that takes the definitions made while the table is full.
+// y), its length, its prefix code and its last index.  The words of the
+// clear and end codes are 0 (a length of 0), so that below k one test of
+// the word tells a string from those two.  Entries from k on are undefined,
+// whatever they hold, and are never read.
 const SLONG HEAD = 7;
 const ULONG LONG = HEAD + 1;
 uint64_t v[TABLE + 1];
@@ -76,7 +80,8 @@ USHORT t[TABLE + 1];
 UCHAR s[TABLE + 1];
 
 // The output buffer: from y + HOLE, output already written (at least KEEP
-// bytes of it once that much has been decoded), then the output not yet
+// bytes of it once that much has been decoded, less than KEEP + SPAN), then
+// the output not yet
 // written, less than FLUSH bytes of it but for the string just emitted,
 // then room for a string and the bytes a piecewise copy writes past it.
 UCHAR y[BUFSIZE];
@@ -258,6 +263,36 @@ inline bool need(SSHORT g, UCHAR *&p, UCHAR *&q, uint64_t &bits, SLONG &nb, SLON
     return ok;
 }
 
+// Writes the FLUSH bytes that are due, before lim, and moves y down once
+// KEEP + SPAN bytes have been written and kept: the last KEEP of them and
+// what follows move to y + HOLE, and so do w, pu and lim.
+void flush(SSHORT h, UCHAR *&w, UCHAR *&pu, UCHAR *&lim, SQUAD &e, ULONG k)
+{
+    hio::_write(h, lim - FLUSH, FLUSH);
+    e += FLUSH;
+    if (lim - (y + HOLE) >= KEEP + SPAN) {
+        ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
+        shift(lim - KEEP, w, delta, k);
+        // pu is wanted only while the table is being built, and then it
+        // is the start of the string that ends at w.
+        pu = pu - (y + HOLE) >= static_cast<SQUAD>(delta) ? pu - delta : w - delta;
+        w -= delta;
+        lim -= delta;
+    }
+    lim += FLUSH;
+}
+
+// Emits the string of code c, whose word is x, at w; returns its end.
+inline UCHAR *put(UCHAR *w, uint64_t x, ULONG c)
+{
+    ULONG len = length(x);
+    if (len < LONG) {
+        memcpy(w, &x, 8);
+        return w + len;
+    }
+    return putlong(w, c);
+}
+
 // Ends a call with error r: of the output not yet written, from `from` up
 // to w, the whole chunks go out first; the rest is dropped.
 SQUAD fail(SSHORT h, const UCHAR *from, const UCHAR *w, SQUAD r)
@@ -289,18 +324,22 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 
     for (ULONG x = 0; x < n2; x++)
         v[x] = static_cast<uint64_t>(x) << at(0) | uint64_t(1) << at(HEAD);
+    v[n2] = 0;
+    v[n2 + 1] = 0;
 
-    ULONG k;                       // next free code
+    ULONG k = n2 + 2;              // next free code
     SLONG m;                       // code width
     ULONG m2;                      // k at which the width grows
     uint64_t zm;                   // mask of m bits
     ULONG c;                       // the code just read
+    uint64_t x;                    // its word
     ULONG d;                       // the previous code
-    UCHAR *pu;                     // where its string was emitted; it ends at w
+    UCHAR *pu = w;                 // where its string was emitted; it ends at w
 
     for (;;) {
-        // Start, and after every clear code: the first code has no previous
-        // one, so it defines nothing.
+        // Start, and after every clear code: the table is emptied by
+        // resetting k, and the first code has no previous one, so it
+        // defines nothing.
         k = n2 + 2;
         m = n + 1;
         m2 = 1u << m;
@@ -321,36 +360,23 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         w++;
         d = c;
 
+        // Building the table: every code defines an entry.
         for (;;) {
-            if (w >= lim) {
-                // FLUSH bytes are due.  Once more than KEEP + FLUSH bytes
-                // have been written and kept, the last KEEP of them and
-                // what follows move down to y + HOLE.
-                UCHAR *from = lim - FLUSH;
-                hio::_write(h, from, FLUSH);
-                e += FLUSH;
-                if (lim - (y + HOLE) >= KEEP + FLUSH) {
-                    ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
-                    shift(lim - KEEP, w, delta, k);
-                    w -= delta;
-                    pu -= delta;
-                    lim -= delta;
-                }
-                lim += FLUSH;
-            }
-
+            if (w >= lim)
+                flush(h, w, pu, lim, e, k);
             if (!need(g, p, q, bits, nb, m))
                 return fail(h, lim - FLUSH, w, -4);
             c = static_cast<ULONG>(bits & zm);
             bits >>= m;
             nb -= m;
 
-            uint64_t x;
-            if (c < k && c - n2 >= 2) {
+            x = v[c];
+            if (c < k && x != 0) {
                 // A code in the table.  The new entry is the previous
                 // string and the first index of this one.
-                x = v[c];
                 define(k, d, pu, w, first(x));
+                pu = w;
+                w = put(w, x, c);
             } else {
                 if (c == n2)
                     break;
@@ -363,38 +389,47 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
                 ULONG f = first(v[d]);
                 define(k, d, pu, w, f);
                 x = v[c];
-                if (length(x) == LONG) {
+                if (length(x) < LONG) {
+                    pu = w;
+                    memcpy(w, &x, 8);
+                    w += length(x);
+                } else {
                     // The previous string has just been emitted, right
                     // before w, so it is copied from there.
                     ULONG ld = static_cast<ULONG>(w - pu);
                     copy(w, pu, ld);
                     w[ld] = static_cast<UCHAR>(f);
-                    x = 0;
                     pu = w;
                     w += ld + 1;
                 }
             }
-            // Once the table is full, the spare entry takes the definitions
-            // and k stays.
-            k += k < static_cast<ULONG>(TABLE);
+            d = c;
+            k++;
             if (k == m2) {
+                if (m == MAXWIDTH)
+                    break;
                 m++;
-                m2 = m < MAXWIDTH ? 1u << m : TABLE + 1;
+                m2 = 1u << m;
                 zm = (uint64_t(1) << m) - 1;
             }
-            d = c;
-            if (x == 0)
-                continue;
+        }
 
-            // Emit the string: a short one is its word, stored whole.
-            pu = w;
-            ULONG len = length(x);
-            if (len < LONG) {
-                memcpy(w, &x, 8);
-                w += len;
-            } else {
-                w = putlong(w, c);
-            }
+        // The table is full: codes are 12 bits wide, every one but the
+        // clear and end codes names a string, and none defines an entry,
+        // until a clear code comes.
+        while (c != n2) {
+            if (w >= lim)
+                flush(h, w, pu, lim, e, k);
+            if (!need(g, p, q, bits, nb, m))
+                return fail(h, lim - FLUSH, w, -4);
+            c = static_cast<ULONG>(bits & zm);
+            bits >>= m;
+            nb -= m;
+            x = v[c];
+            if (x != 0)
+                w = put(w, x, c);
+            else if (c == n2 + 1)
+                goto end;
         }
     }
 
