@@ -265,21 +265,17 @@ inline bool need(SSHORT g, UCHAR *&p, UCHAR *&q, uint64_t &bits, SLONG &nb, SLON
 
 // Writes the FLUSH bytes that are due, before lim, and moves y down once
 // KEEP + SPAN bytes have been written and kept: the last KEEP of them and
-// what follows move to y + HOLE, and so do w, pu and lim.
-void flush(SSHORT h, UCHAR *&w, UCHAR *&pu, UCHAR *&lim, SQUAD &e, ULONG k)
+// what follows, up to w, move to y + HOLE.  Returns by how much they moved,
+// 0 when they did not; the caller moves its pointers with them.  (They are
+// not passed by reference, so that the compiler keeps them in registers.)
+ULONG flush(SSHORT h, UCHAR *lim, UCHAR *w, ULONG k)
 {
     hio::_write(h, lim - FLUSH, FLUSH);
-    e += FLUSH;
-    if (lim - (y + HOLE) >= KEEP + SPAN) {
-        ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
-        shift(lim - KEEP, w, delta, k);
-        // pu is wanted only while the table is being built, and then it
-        // is the start of the string that ends at w.
-        pu = pu - (y + HOLE) >= static_cast<SQUAD>(delta) ? pu - delta : w - delta;
-        w -= delta;
-        lim -= delta;
-    }
-    lim += FLUSH;
+    if (lim - (y + HOLE) < KEEP + SPAN)
+        return 0;
+    ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
+    shift(lim - KEEP, w, delta, k);
+    return delta;
 }
 
 // Emits the string of code c, whose word is x, at w; returns its end.
@@ -362,8 +358,15 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 
         // Building the table: every code defines an entry.
         for (;;) {
-            if (w >= lim)
-                flush(h, w, pu, lim, e, k);
+            if (w >= lim) {
+                ULONG delta = flush(h, lim, w, k);
+                // pu is the start of the string that ends at w, which is
+                // within what was kept.
+                pu -= delta;
+                w -= delta;
+                lim += FLUSH - static_cast<SLONG>(delta);
+                e += FLUSH;
+            }
             if (!need(g, p, q, bits, nb, m))
                 return fail(h, lim - FLUSH, w, -4);
             c = static_cast<ULONG>(bits & zm);
@@ -418,8 +421,12 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         // clear and end codes names a string, and none defines an entry,
         // until a clear code comes.
         while (c != n2) {
-            if (w >= lim)
-                flush(h, w, pu, lim, e, k);
+            if (w >= lim) {
+                ULONG delta = flush(h, lim, w, k);
+                w -= delta;
+                lim += FLUSH - static_cast<SLONG>(delta);
+                e += FLUSH;
+            }
             if (!need(g, p, q, bits, nb, m))
                 return fail(h, lim - FLUSH, w, -4);
             c = static_cast<ULONG>(bits & zm);
