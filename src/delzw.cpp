@@ -44,8 +44,8 @@
 //
 // All of the decoder's storage is static, none of it on the stack, and a
 // call sets up all that it reads before reading it: the words of the root,
-// clear and end codes at the start, every other entry when it is defined,
-// and a place only for output of this call.
+// clear and end codes at the start, every other entry when it is defined.
+// A place in y is only ever one of this call's own output.
 #include "morvelt.h"
 
 #include <string.h>
@@ -81,9 +81,9 @@ UCHAR s[TABLE + 1];
 
 // The output buffer: from y + HOLE, output already written (at least KEEP
 // bytes of it once that much has been decoded, less than KEEP + SPAN), then
-// the output not yet
-// written, less than FLUSH bytes of it but for the string just emitted,
-// then room for a string and the bytes a piecewise copy writes past it.
+// the output not yet written, less than FLUSH bytes of it but for the
+// string just emitted, then room for a string and the bytes a piecewise
+// copy writes past it.
 UCHAR y[BUFSIZE];
 
 // The data bytes of the current sub-block.
