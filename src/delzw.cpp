@@ -325,8 +325,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 
     ULONG k = n2 + 2;              // next free code
     SLONG m;                       // code width
-    ULONG m2;                      // k at which the width grows
-    uint64_t zm;                   // mask of m bits
+    ULONG zm;                      // mask of m bits
     ULONG c;                       // the code just read
     uint64_t x;                    // its word
     ULONG d;                       // the previous code
@@ -338,12 +337,11 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         // defines nothing.
         k = n2 + 2;
         m = n + 1;
-        m2 = 1u << m;
-        zm = (uint64_t(1) << m) - 1;
+        zm = (1u << m) - 1;
         do {
             if (!need(g, p, q, bits, nb, m))
                 return fail(h, lim - FLUSH, w, -4);
-            c = static_cast<ULONG>(bits & zm);
+            c = static_cast<ULONG>(bits) & zm;
             bits >>= m;
             nb -= m;
         } while (c == n2);
@@ -369,7 +367,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
             }
             if (!need(g, p, q, bits, nb, m))
                 return fail(h, lim - FLUSH, w, -4);
-            c = static_cast<ULONG>(bits & zm);
+            c = static_cast<ULONG>(bits) & zm;
             bits >>= m;
             nb -= m;
 
@@ -407,13 +405,13 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
                 }
             }
             d = c;
+            // The width grows when k reaches 2^m, that is passes the mask.
             k++;
-            if (k == m2) {
+            if (k > zm) {
                 if (m == MAXWIDTH)
                     break;
                 m++;
-                m2 = 1u << m;
-                zm = (uint64_t(1) << m) - 1;
+                zm = (1u << m) - 1;
             }
         }
 
@@ -429,7 +427,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
             }
             if (!need(g, p, q, bits, nb, m))
                 return fail(h, lim - FLUSH, w, -4);
-            c = static_cast<ULONG>(bits & zm);
+            c = static_cast<ULONG>(bits) & zm;
             bits >>= m;
             nb -= m;
             x = v[c];
