@@ -5,7 +5,11 @@ otherwise reach for, on pictures made at run time.
 For every picture size the script makes two GIF87a pictures with
 ImageMagick's /usr/bin/convert: a plasma fractal quantised to 256 colours
 with dithering (the kind a photograph gives) and the same without dithering
-(flat areas).  Then it runs, interleaved round by round in a shuffled order,
+(flat areas).  Two pictures of their own size join them: solid shapes
+(4000x3000, white with a few large filled rectangles and circles, 16
+colours) and pixel art (a 320x200 16-colour plasma scaled 8x with
+-filter point, 2560x1600), the flat-colour art whose long strings the
+plasmas do not have.  Then it runs, interleaved round by round in a shuffled order,
 
   Morvelt       converts fn.gif to fn.dat
   giflib        bench/giflib_dat: giflib's decoder, writing the same DAT file
@@ -20,7 +24,7 @@ of giflib and Pillow are compared with Morvelt's, so the figures are known
 to be for the same work.
 
   /usr/bin/python3 bench/compare.py --build build [--rounds 11]
-                   [--sizes 4000x3000,320x200] [--truncate]
+                   [--sizes 4000x3000,320x200] [--no-fixed] [--truncate]
 """
 
 import argparse
@@ -40,6 +44,22 @@ PYTHON = "/usr/bin/python3"
 KINDS = [
     ("dithered", ["plasma:fractal", "-colors", "256"]),
     ("flat", ["plasma:fractal", "+dither", "-colors", "256"]),
+]
+
+# Pictures of a fixed size: name (with the size made), -size, convert
+# arguments.
+FIXED = [
+    ("shapes-4000x3000", "4000x3000",
+     ["xc:white",
+      "-fill", "#c03020", "-draw", "rectangle 300,250 1900,1400",
+      "-fill", "#2040b0", "-draw", "circle 2900,1000 2900,250",
+      "-fill", "#20a040", "-draw", "rectangle 1200,1700 3700,2750",
+      "-fill", "#e0c020", "-draw", "circle 900,2200 900,1500",
+      "-fill", "#602080", "-draw", "circle 2400,1900 2400,1500",
+      "+dither", "-colors", "16"]),
+    ("pixelart-2560x1600", "320x200",
+     ["plasma:fractal", "+dither", "-colors", "16",
+      "-filter", "point", "-resize", "800%"]),
 ]
 
 # Decode, then write the palette block (global colour table >> 2, zero
@@ -130,6 +150,8 @@ def main():
     ap.add_argument("--build", required=True, help="build folder with Morvelt")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--sizes", default="4000x3000,320x200")
+    ap.add_argument("--no-fixed", action="store_true",
+                    help="leave out the shapes and the pixel art")
     ap.add_argument("--truncate", action="store_true",
                     help="leave the outputs of the previous round in place")
     args = ap.parse_args()
@@ -146,6 +168,11 @@ def main():
                                ["GIF87:" + os.path.join(work, base + ".gif")],
                                check=True)
                 pictures.append(base)
+        for base, size, opts in ([] if args.no_fixed else FIXED):
+            subprocess.run([CONVERT, "-seed", "1", "-size", size] + opts +
+                           ["GIF87:" + os.path.join(work, base + ".gif")],
+                           check=True)
+            pictures.append(base)
 
         times = {(b, p[0]): [] for b in pictures for p in progs}
         rng = random.Random(1)

@@ -5,7 +5,11 @@
 //   dithered  plasma fractal quantised to 256 colours with dithering, the
 //             kind a photograph gives: short strings, many codes per pixel;
 //   flat      the same fractal without dithering: long runs, long strings;
-//   noise     random colours: nearly every code a root or short string.
+//   noise     random colours: nearly every code a root or short string;
+//   shapes    4000x3000, white with a few large filled rectangles and
+//             circles, 16 colours: very long strings (its own size);
+//   pixelart  a 320x200 16-colour plasma scaled 8x with -filter point to
+//             2560x1600: long runs of blocks (its own size).
 //
 // Each DELZW iteration opens the file, seeks to the first sub-block and
 // decodes into /dev/null, so the figure includes the converter's own input
@@ -38,16 +42,28 @@ namespace {
 struct Picture {
     const char *name;
     const char *args;  // convert arguments after -size WxH
+    const char *size;  // WxH, or nullptr for --size
     std::string path;
     SLONG offset = 0;  // first sub-block length byte
     SSHORT codesize = 0;
     SQUAD pixels = 0;
 };
 
+// The shapes and the pixel art, as bench/compare.py makes them.
+#define SHAPES                                                                  \
+    "xc:white -fill '#c03020' -draw 'rectangle 300,250 1900,1400' "            \
+    "-fill '#2040b0' -draw 'circle 2900,1000 2900,250' "                       \
+    "-fill '#20a040' -draw 'rectangle 1200,1700 3700,2750' "                   \
+    "-fill '#e0c020' -draw 'circle 900,2200 900,1500' "                        \
+    "-fill '#602080' -draw 'circle 2400,1900 2400,1500' +dither -colors 16"
+
 Picture pictures[] = {
-    {"dithered", "plasma:fractal -colors 256", {}, 0, 0, 0},
-    {"flat", "plasma:fractal +dither -colors 256", {}, 0, 0, 0},
-    {"noise", "xc: +noise Random -colors 256", {}, 0, 0, 0},
+    {"dithered", "plasma:fractal -colors 256", nullptr, {}, 0, 0, 0},
+    {"flat", "plasma:fractal +dither -colors 256", nullptr, {}, 0, 0, 0},
+    {"noise", "xc: +noise Random -colors 256", nullptr, {}, 0, 0, 0},
+    {"shapes", SHAPES, "4000x3000", {}, 0, 0, 0},
+    {"pixelart", "plasma:fractal +dither -colors 16 -filter point -resize 800%", "320x200", {},
+     0, 0, 0},
 };
 
 // Finds the first image's raster data in a GIF file: its offset, code size
@@ -221,7 +237,8 @@ int main(int argc, char **argv)
     }
     for (Picture &p : pictures) {
         p.path = std::string(dir) + "/" + p.name + ".gif";
-        std::string cmd = "/usr/bin/convert -seed 1 -size " + size + " " + p.args +
+        std::string cmd = "/usr/bin/convert -seed 1 -size " +
+                          std::string(p.size != nullptr ? p.size : size.c_str()) + " " + p.args +
                           " GIF87:" + p.path;
         if (system(cmd.c_str()) != 0 || !locate(p)) {
             fprintf(stderr, "could not make %s with: %s\n", p.name, cmd.c_str());

@@ -8,15 +8,44 @@
 // code followed by one more index.  Codes start n + 1 bits wide and grow a
 // bit each time the table reaches a power of two, up to 12 bits.
 //
-// The loop below is the whole decoder, written for speed: all of its state
-// lives in locals of the call so that the compiler can keep it in registers,
-// and the common cases take short paths without per-character tests: a code
-// that lies wholly inside the current sub-block is assembled without
-// looking for the sub-block's end, and a string of up to 8 indices (in
-// photograph-like pictures nearly all of them; a root code is one too) is
-// emitted with one 8-byte store from its table entry.  Root codes take the
-// same path as other short strings: a separate test for them would be a
-// branch the processor mispredicts on every third code or so.
+// The decoder is written for speed, in three parts.
+//
+// Codes are taken from a 64-bit bit buffer.  It is refilled from the bytes
+// of the current sub-block, eight at a time while eight remain, so that one
+// refill serves several codes; the next sub-block is fetched only when a
+// code needs bits that the current one does not have, exactly as a reader
+// taking the bytes one by one would, so that errors and the input position
+// after a call do not depend on how far ahead the buffer has read.
+//
+// Every code keeps, in one 64-bit word, the first 7 indices of its string
+// (all of it when it is that short), laid out as they lie in memory, and a
+// length byte: the string's length up to 7, or 8 for a longer one.  A short
+// string, in photograph-like pictures nearly all of them, and every root
+// code, is emitted with one 8-byte store of its word; the length byte lands
+// past its end, where the next string goes.
+//
+// A longer string is copied from earlier output.  When code x is defined,
+// its string (the previous string and the first index of the current one)
+// has just been written out: it starts where the previous string was
+// emitted.  The table keeps that place in the output buffer for the long
+// entries, with the string's length, and the buffer keeps at least KEEP
+// bytes of output after they have gone to the file, so that emitting a
+// long string is one copy, however long the string.  When the buffer is
+// moved down to make room, the places move with it, and the strings that
+// fall out of the buffer are marked; only those are unwound, from the last
+// index back through the prefix chain that the long entries keep as well,
+// down to the entry whose string is a whole head, and they then point to
+// where they have just been emitted.
+//
+// The pixel block goes to the file in writes of FLUSH bytes, four of the
+// 16384-byte chunks at once.  When an error ends the call, the whole chunks
+// decoded before it and not yet written go out first, so that the file
+// holds exactly what chunk-by-chunk writing would have left there.
+//
+// All of the decoder's storage is static, none of it on the stack, and a
+// call sets up all that it reads before reading it: the words of the root,
+// clear and end codes at the start, every other entry when it is defined.
+// A place in y is only ever one of this call's own output.
 #include "morvelt.h"
 
 #include <string.h>
@@ -25,40 +54,142 @@
 
 namespace {
 
-const SSHORT TABLE = 4096;      // codes are at most 12 bits
-const SSHORT MAXWIDTH = 12;
-const USHORT CHUNK = 16384;     // the pixel block goes out in chunks this size
+const SLONG TABLE = 4096;           // codes are at most 12 bits
+const SLONG MAXWIDTH = 12;
+const SLONG CHUNK = 16384;          // the unit of the pixel block after an error
+const SLONG FLUSH = 4 * CHUNK;      // bytes per write
+const SLONG KEEP = 2 * FLUSH;       // written output kept for copying from
+const SLONG SPAN = 2 * FLUSH;       // output written between moves of y
+const SLONG COPY = 16;              // strings are copied in pieces of this size
+const SLONG HOLE = 64;              // bytes of y never used: place 0 means gone
+const SLONG SLACK = TABLE + 2 * COPY;
+const SLONG BUFSIZE = HOLE + KEEP + SPAN + SLACK;
 
-// Every code keeps the first HEAD indices of its string (all of it when it
-// is that short) in one 64-bit word, its head, laid out as the indices lie
-// in memory, and the string's length; an entry whose string is longer than
-// a head also keeps the 3-byte form of an LZW table entry, a 16-bit prefix
-// code and the last index.  A short string is emitted with a single store
-// of its head; a long one with a store of its head and a walk down the
-// prefix chain for the rest, which ends at the entry whose string is a
-// whole head.  The output buffer has HEAD bytes of room past its end for
-// the store of a string near the end.
-const SLONG HEAD = 8;
+// The table: the word of every code (head and length byte, as above), and
+// for the long entries the place of the string in y (0 once it has left
+// y), its length, its prefix code and its last index.  The words of the
+// clear and end codes are 0 (a length of 0), so that below k one test of
+// the word tells a string from those two.  Entries from k on are undefined,
+// whatever they hold, and are never read.
+const SLONG HEAD = 7;
+const ULONG LONG = HEAD + 1;
+uint64_t v[TABLE + 1];
+ULONG pl[TABLE + 1];
+USHORT ll[TABLE + 1];
+USHORT t[TABLE + 1];
+UCHAR s[TABLE + 1];
 
-// Where index x of a string goes in its head: the shift that puts a byte at
-// memory offset x of the word.
-inline int at(SLONG x)
+// The output buffer: from y + HOLE, output already written (at least KEEP
+// bytes of it once that much has been decoded, less than KEEP + SPAN), then
+// the output not yet written, less than FLUSH bytes of it but for the
+// string just emitted, then room for a string and the bytes a piecewise
+// copy writes past it.
+UCHAR y[BUFSIZE];
+
+// The data bytes of the current sub-block.
+UCHAR b[255];
+
+// Where index x of a string goes in its word: the shift that puts a byte
+// at memory offset x of the word.  The length byte is at offset 7.
+inline int at(ULONG x)
 {
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 8 * static_cast<int>(x)
                                                      : 56 - 8 * static_cast<int>(x);
 }
 
-// z[x] = 2^x - 1: the low x bits.
-const SSHORT z[16] = {0,   1,   3,    7,    15,   31,   63,    127,
-                      255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
-
-// Steps p to the next data byte, fetching the next sub-block when the
-// current one is used up.  False when the data ends before the end code:
-// at a block terminator, before a length byte, or inside a sub-block.
-inline bool advance(SSHORT g, UCHAR *b, UCHAR *&p, UCHAR *&q)
+inline ULONG length(uint64_t x)
 {
-    if (++p < q)
-        return true;
+    return static_cast<ULONG>(x >> at(HEAD) & 0xFF);
+}
+
+inline ULONG first(uint64_t x)
+{
+    return static_cast<ULONG>(x >> at(0) & 0xFF);
+}
+
+// Copies COPY bytes through registers, so that the source may run into the
+// bytes being written: what a string needs of its source lies below them.
+inline void piece(UCHAR *to, const UCHAR *from)
+{
+    uint64_t a;
+    uint64_t c;
+    memcpy(&a, from, 8);
+    memcpy(&c, from + 8, 8);
+    memcpy(to, &a, 8);
+    memcpy(to + 8, &c, 8);
+}
+
+// Copies a string of len bytes that ends at or below `to`.  Up to COPY - 1
+// bytes past the string's end are written as well; they are output still
+// to come, and the buffer has room for them.
+inline void copy(UCHAR *to, const UCHAR *from, ULONG len)
+{
+    piece(to, from);
+    if (len <= COPY)
+        return;
+    if (len <= 8 * COPY) {
+        for (ULONG o = COPY; o < len; o += COPY)
+            piece(to + o, from + o);
+    } else {
+        memcpy(to + COPY, from + COPY, static_cast<size_t>(len - COPY));
+    }
+}
+
+// Emits the long string of code c at w and returns its end.  It is copied
+// from where it lies in y; a string that has left y is unwound from its
+// last index back through the prefix chain down to a whole head, and its
+// place becomes w.
+UCHAR *putlong(UCHAR *w, ULONG c)
+{
+    ULONG len = ll[c];
+    if (pl[c] != 0) {
+        copy(w, y + pl[c], len);
+        return w + len;
+    }
+    pl[c] = static_cast<ULONG>(w - y);
+    memcpy(w, &v[c], 8);
+    for (ULONG o = len - 1; o >= static_cast<ULONG>(HEAD); o--) {
+        w[o] = s[c];
+        c = t[c];
+    }
+    return w + len;
+}
+
+// Defines entry k: the previous string, code d emitted at pu up to w, and
+// the index f.
+inline void define(ULONG k, ULONG d, const UCHAR *pu, const UCHAR *w, ULONG f)
+{
+    ULONG ld = static_cast<ULONG>(w - pu);
+    uint64_t x = v[d];
+    if (ld < static_cast<ULONG>(HEAD)) {
+        v[k] = (x + (uint64_t(1) << at(HEAD))) | static_cast<uint64_t>(f) << at(ld);
+    } else {
+        v[k] = (x & ~(uint64_t(0xFF) << at(HEAD))) | static_cast<uint64_t>(LONG) << at(HEAD);
+        pl[k] = static_cast<ULONG>(pu - y);
+        ll[k] = static_cast<USHORT>(ld + 1);
+        t[k] = static_cast<USHORT>(d);
+        s[k] = static_cast<UCHAR>(f);
+    }
+}
+
+// Moves the output kept and not yet written down by delta bytes, from from
+// up to w, and the places of the first k codes with it; the strings that
+// fall out of y get place 0.  Short entries have no place; what their
+// slot holds is never read.
+void shift(UCHAR *from, const UCHAR *w, ULONG delta, ULONG k)
+{
+    // Forward, piece by piece: delta is far larger than a piece.
+    for (UCHAR *o = from; o < w; o += COPY)
+        piece(o - delta, o);
+    for (ULONG x = 0; x < k; x++)
+        pl[x] = pl[x] >= HOLE + delta ? pl[x] - delta : 0;
+}
+
+// Fetches the next sub-block into b.  False when the data ends before the
+// end code: at a block terminator, before a length byte, or inside a
+// sub-block.
+bool fetch(SSHORT g, UCHAR *&p, UCHAR *&q)
+{
     SSHORT a = _READC(g);
     if (a < 1)
         return false;
@@ -68,202 +199,254 @@ inline bool advance(SSHORT g, UCHAR *b, UCHAR *&p, UCHAR *&q)
     return got == a;
 }
 
+// The bit reader: the sub-block's bytes from p up to q, and the bit buffer
+// with nb bits, the next code at bit 0.  Above its nb bits the buffer may
+// hold some bits of the byte at p, loaded early; they are the same bits
+// that the next load of that byte brings, and OR-ing them in twice changes
+// nothing.
+struct bitreader {
+    UCHAR *p;
+    UCHAR *q;
+    uint64_t bits;
+    SLONG nb;
+};
+
+// Loads the eight bytes at p, which lie in the sub-block, and counts as
+// many whole bytes as fit into the buffer.
+inline void load(UCHAR *&p, uint64_t &bits, SLONG &nb)
+{
+    uint64_t x;
+    memcpy(&x, p, 8);
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
+        x = __builtin_bswap64(x);
+    bits |= x << nb;
+    p += (63 - nb) >> 3;
+    nb |= 56;
+}
+
+// Makes the buffer hold at least m bits when fewer than eight bytes remain
+// in the sub-block: the bytes come one at a time, and the next sub-block is
+// fetched only when its bits are needed.  False when the data ends first.
+__attribute__((noinline)) bool refill(SSHORT g, bitreader &r, SLONG m)
+{
+    while (r.nb < m) {
+        if (r.q - r.p >= 8) {
+            load(r.p, r.bits, r.nb);
+        } else if (r.p < r.q) {
+            while (r.nb <= 56 && r.p < r.q) {
+                r.bits |= static_cast<uint64_t>(*r.p++) << r.nb;
+                r.nb += 8;
+            }
+        } else if (!fetch(g, r.p, r.q)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes the buffer hold at least m bits: in the common case by one load
+// of eight bytes.  False when the data ends first.
+inline bool need(SSHORT g, UCHAR *&p, UCHAR *&q, uint64_t &bits, SLONG &nb, SLONG m)
+{
+    if (nb >= m)
+        return true;
+    if (q - p >= 8) {
+        load(p, bits, nb);
+        return true;
+    }
+    bitreader r = {p, q, bits, nb};
+    bool ok = refill(g, r, m);
+    p = r.p;
+    q = r.q;
+    bits = r.bits;
+    nb = r.nb;
+    return ok;
+}
+
+// Writes the FLUSH bytes that are due, before lim, and moves y down once
+// KEEP + SPAN bytes have been written and kept: the last KEEP of them and
+// what follows, up to w, move to y + HOLE.  Returns by how much they moved,
+// 0 when they did not; the caller moves its pointers with them.  (They are
+// not passed by reference, so that the compiler keeps them in registers.)
+ULONG flush(SSHORT h, UCHAR *lim, UCHAR *w, ULONG k)
+{
+    hio::_write(h, lim - FLUSH, FLUSH);
+    if (lim - (y + HOLE) < KEEP + SPAN)
+        return 0;
+    ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
+    shift(lim - KEEP, w, delta, k);
+    return delta;
+}
+
+// Emits the string of code c, whose word is x, at w; returns its end.
+inline UCHAR *put(UCHAR *w, uint64_t x, ULONG c)
+{
+    ULONG len = length(x);
+    if (len < LONG) {
+        memcpy(w, &x, 8);
+        return w + len;
+    }
+    return putlong(w, c);
+}
+
+// Ends a call with error r: of the output not yet written, from `from` up
+// to w, the whole chunks go out first; the rest is dropped.
+SQUAD fail(SSHORT h, const UCHAR *from, const UCHAR *w, SQUAD r)
+{
+    SLONG whole = static_cast<SLONG>(w - from) / CHUNK * CHUNK;
+    if (whole > 0)
+        hio::_write(h, from, whole);
+    return r;
+}
+
 }  // namespace
 
 SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 {
-    // About 74 KB of buffers and tables: static, so that the program runs
-    // on a small stack.  Each call sets up all it reads before reading it.
-    static UCHAR y[CHUNK + HEAD];  // decoded indices not yet written
-    static UCHAR b[255];           // data bytes of the current sub-block
-    static USHORT t[TABLE];        // prefix of each long entry: an earlier code
-    static UCHAR s[TABLE];         // last index of each long entry
-    static UCHAR r[TABLE];         // a long string that does not fit into y
-    static uint64_t v[TABLE];      // first HEAD indices of each code's string
-    static USHORT l[TABLE];        // length of each code's string
-
-    UCHAR *w = y;
-    UCHAR *const yend = y + CHUNK;
-    SQUAD e = 0;
-    UCHAR *p = b;
-    UCHAR *q = b;
-    UCHAR *qs = b;
-    SLONG j = 8;
-
     if (n < 2 || n > 8)
         return -5;
 
-    // The working integers are 32 bits wide, although every value fits into
-    // 16: the compiler then keeps them in registers without widening them
-    // at each use.  zm is z[m], the mask of the current code width.
-    const SLONG n2 = 1 << n;
-    SLONG k = n2 + 2;
-    SLONG m = n + 1;
-    SLONG m2 = 1 << m;
-    SLONG zm = z[m];
-    SLONG d = -1;
-    SLONG f = -1;
-    SLONG c;
-    SLONG i;
+    // The working integers are 32 bits wide, although most values fit into
+    // 16: the compiler then keeps them in registers without widening them.
+    const ULONG n2 = 1U << n;
+    UCHAR *p = b;                  // next byte of the sub-block
+    UCHAR *q = b;                  // end of the sub-block
+    uint64_t bits = 0;             // bit buffer, next code at bit 0
+    SLONG nb = 0;                  // bits in it
+    UCHAR *w = y + HOLE;           // where the next index goes
+    UCHAR *lim = w + FLUSH;        // where the next write is due; the output
+                                   // not yet written starts FLUSH before it
+    SQUAD e = 0;                   // bytes handed to writes
 
-    // Root code x is the one-index string x.
-    for (c = 0; c < n2; c++) {
-        v[c] = static_cast<uint64_t>(c) << at(0);
-        l[c] = 1;
-    }
+    for (ULONG x = 0; x < n2; x++)
+        v[x] = static_cast<uint64_t>(x) << at(0) | uint64_t(1) << at(HEAD);
+    v[n2] = 0;
+    v[n2 + 1] = 0;
+
+    ULONG k;                       // next free code
+    SLONG m;                       // code width
+    ULONG zm;                      // mask of m bits
+    ULONG c;                       // the code just read
+    uint64_t x;                    // its word
+    ULONG d;                       // the previous code
+    UCHAR *pu;                     // where its string was emitted; it ends at w
 
     for (;;) {
-        // Assemble a code of m bits.  The byte at p holds its j..7
-        // unconsumed bits, already moved down to bit 0 (none when j is 8),
-        // so the code starts at its bit 0; what is taken from a byte is
-        // shifted out of it.  Above its unconsumed bits the byte may also
-        // hold the first bits of the byte after it, in exactly the places
-        // where that byte's bits land when the two are combined, so the OR
-        // that combines them is not disturbed and no mask is needed.
-        if (p < qs) {
-            // The code lies within this sub-block: p[0] and the next two
-            // bytes hold at least 16 bits, enough for any width.  The byte
-            // where the code ends keeps what follows the code, moved down.
-            ULONG x = p[0] | static_cast<ULONG>(p[1] | p[2] << 8) << (8 - j);
-            c = static_cast<SLONG>(x) & zm;
-            i = m + j;
-            p += i >> 3;
-            j = i & 7;
-            *p = static_cast<UCHAR>(x >> m);
-        } else {
-            // Near the end of the sub-block: a byte at a time, fetching the
-            // next sub-block only when its bits are needed.
-            if (j == 8) {
-                if (!advance(g, b, p, q))
-                    return -4;
-                j = 0;
+        // Start, and after every clear code: the table is emptied by
+        // resetting k, and the first code has no previous one, so it
+        // defines nothing.
+        k = n2 + 2;
+        m = n + 1;
+        zm = (1U << m) - 1;
+        do {
+            if (!need(g, p, q, bits, nb, m))
+                return fail(h, lim - FLUSH, w, -4);
+            c = static_cast<ULONG>(bits) & zm;
+            bits >>= m;
+            nb -= m;
+        } while (c == n2);
+        if (c == n2 + 1)
+            break;
+        if (c > n2)
+            return fail(h, lim - FLUSH, w, c == k ? -2 : -3);
+        pu = w;
+        memcpy(w, &v[c], 8);
+        w++;
+        d = c;
+
+        // Building the table: every code defines an entry.
+        for (;;) {
+            if (w >= lim) {
+                ULONG delta = flush(h, lim, w, k);
+                // pu is the start of the string that ends at w, which is
+                // within what was kept.
+                pu -= delta;
+                w -= delta;
+                lim += FLUSH - static_cast<SLONG>(delta);
+                e += FLUSH;
             }
-            c = *p;
-            i = m + j;
-            if (i <= 8) {
-                *p = static_cast<UCHAR>(*p >> m);
-                j = i;
+            if (!need(g, p, q, bits, nb, m))
+                return fail(h, lim - FLUSH, w, -4);
+            c = static_cast<ULONG>(bits) & zm;
+            bits >>= m;
+            nb -= m;
+
+            x = v[c];
+            if (c < k && x != 0) {
+                // A code in the table.  The new entry is the previous
+                // string and the first index of this one.
+                define(k, d, pu, w, first(x));
+                pu = w;
+                w = put(w, x, c);
             } else {
-                if (!advance(g, b, p, q))
-                    return -4;
-                c |= *p << (8 - j);
-                if (i <= 16) {
-                    j = i - 8;
-                    *p = static_cast<UCHAR>(*p >> j);
+                if (c == n2)
+                    break;
+                if (c == n2 + 1)
+                    goto end;
+                if (c > k)
+                    return fail(h, lim - FLUSH, w, -3);
+                // The code being defined: the previous string followed by
+                // its own first index.  The entry made here is that string.
+                ULONG f = first(v[d]);
+                define(k, d, pu, w, f);
+                x = v[c];
+                if (length(x) < LONG) {
+                    pu = w;
+                    memcpy(w, &x, 8);
+                    w += length(x);
                 } else {
-                    if (!advance(g, b, p, q))
-                        return -4;
-                    c |= *p << (16 - j);
-                    j = i - 16;
-                    *p = static_cast<UCHAR>(*p >> j);
+                    // The previous string has just been emitted, right
+                    // before w, so it is copied from there.
+                    ULONG ld = static_cast<ULONG>(w - pu);
+                    copy(w, pu, ld);
+                    w[ld] = static_cast<UCHAR>(f);
+                    pu = w;
+                    w += ld + 1;
                 }
             }
-            c &= zm;
-            // The fast path may read p[0] to p[2] while p is below qs.
-            qs = q - b > 2 ? q - 2 : b;
-        }
-        i = c;
-
-        // Every code below k but the clear and end codes names a string
-        // that is in the table; f becomes its first index.
-        if (c >= k || static_cast<ULONG>(c - n2) < 2) {
-            if (c == n2 + 1)
-                break;
-            if (c > k)
-                return -3;
-            if (c == n2) {
-                k = n2 + 2;
-                m = n + 1;
-                m2 = 1 << m;
-                zm = z[m];
-                d = -1;
-                continue;
-            }
-            // The code that is not yet in the table: the previous string
-            // followed by its own first index.  The entry made below is
-            // exactly that string, so the code is then emitted like any.
-            if (d == -1)
-                return -2;
-            f = static_cast<SLONG>(v[d] >> at(0) & 0xFF);
-        } else {
-            f = static_cast<SLONG>(v[c] >> at(0) & 0xFF);
-        }
-
-        // The new entry: the previous string followed by the first index
-        // of this one.  Prefix and last index are needed only for strings
-        // longer than a head, since only those are unwound through them
-        // (and only down to the entry whose string is a whole head), so the
-        // short ones, nearly all, skip those two stores.
-        if (k < TABLE && d != -1) {
-            SLONG ld = l[d];
-            uint64_t hd = v[d];
-            if (ld < HEAD) {
-                hd |= static_cast<uint64_t>(f) << at(ld);
-            } else {
-                t[k] = static_cast<USHORT>(d);
-                s[k] = static_cast<UCHAR>(f);
-            }
-            v[k] = hd;
-            l[k] = static_cast<USHORT>(ld + 1);
+            d = c;
+            // The width grows when k reaches 2^m, that is passes the mask.
             k++;
-            if (k >= m2 && m < MAXWIDTH) {
+            if (k > zm) {
+                if (m == MAXWIDTH)
+                    break;
                 m++;
-                m2 = 1 << m;
-                zm = z[m];
+                zm = (1U << m) - 1;
             }
-        }
-        d = i;
-
-        // Emit the string.  A short one is its head: one 8-byte store, the
-        // bytes past its end landing in the slack of y.  Should the string
-        // run past the end of y, the full buffer is written and what ran
-        // over moves to its start.
-        SLONG a = l[c];
-        if (a <= HEAD) {
-            memcpy(w, &v[c], HEAD);
-            w += a;
-            if (w >= yend) {
-                hio::_write(h, y, CHUNK);
-                e += CHUNK;
-                memcpy(y, yend, HEAD);
-                w -= CHUNK;
-            }
-            continue;
         }
 
-        // A long string: its head, then the rest unwound through the
-        // prefix chain from the last index back, straight into y when it
-        // fits, else onto the string stack and copied from there.
-        UCHAR *u = yend - w >= a ? w : r + TABLE - a;
-        memcpy(u, &v[c], HEAD);
-        for (SLONG o = a - 1; o >= HEAD; o--) {
-            u[o] = s[c];
-            c = t[c];
-        }
-        if (u == w) {
-            w += a;
-            if (w == yend) {
-                hio::_write(h, y, CHUNK);
-                e += CHUNK;
-                w = y;
+        // The table is full: codes are 12 bits wide, every one but the
+        // clear and end codes names a string, and none defines an entry,
+        // until a clear code comes.
+        while (c != n2) {
+            if (w >= lim) {
+                ULONG delta = flush(h, lim, w, k);
+                w -= delta;
+                lim += FLUSH - static_cast<SLONG>(delta);
+                e += FLUSH;
             }
-        } else {
-            SLONG room = static_cast<SLONG>(yend - w);
-            memcpy(w, u, static_cast<size_t>(room));
-            hio::_write(h, y, CHUNK);
-            e += CHUNK;
-            memcpy(y, u + room, static_cast<size_t>(a - room));
-            w = y + (a - room);
+            if (!need(g, p, q, bits, nb, m))
+                return fail(h, lim - FLUSH, w, -4);
+            c = static_cast<ULONG>(bits) & zm;
+            bits >>= m;
+            nb -= m;
+            x = v[c];
+            if (x != 0)
+                w = put(w, x, c);
+            else if (c == n2 + 1)
+                goto end;
         }
     }
 
+end:
     // The end code must close the last sub-block: the next byte is the
     // block terminator.
     if (_READC(g) != 0)
-        return -1;
-    if (w != y) {
-        USHORT rest = static_cast<USHORT>(w - y);
-        hio::_write(h, y, rest);
+        return fail(h, lim - FLUSH, w, -1);
+    UCHAR *from = lim - FLUSH;
+    if (w != from) {
+        SLONG rest = static_cast<SLONG>(w - from);
+        hio::_write(h, from, rest);
         e += rest;
     }
     return e;

@@ -201,6 +201,21 @@ std::vector<Trip> trips()
     v.push_back({"OneByteSubBlocks", 8, gw::noise(20000, 8, 8), plain, 1});
     v.push_back({"OneByteSubBlocksNoClear", 8, gw::noise(20000, 8, 9), noclear, 1});
     v.push_back({"LongRun", 8, Bytes(100000, 42), plain, 255});
+    {
+        // Long strings learnt first, then 400000 indices of noise while the
+        // table stays full, then the long strings twice more: the decoder
+        // keeps only the last few hundred KiB of output to copy strings
+        // from, so the first repeat must unwind them, the second copies.
+        Bytes rows;
+        for (int r = 0; r < 60; r++)
+            for (int i = 0; i < 200; i++)
+                rows.push_back(static_cast<uint8_t>(i));
+        Bytes px = rows;
+        gw::append(px, gw::noise(400000, 8, 12));
+        gw::append(px, rows);
+        gw::append(px, rows);
+        v.push_back({"LongStringsAfterTheyLeftTheBuffer", 8, px, noclear, 255});
+    }
     v.push_back({"Empty", 8, Bytes(), plain, 255});
     return v;
 }
@@ -260,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Delzw, Chunks,
                                            Chunk{16383, true, -2, 0},
                                            Chunk{16384, true, -2, 16384},
                                            Chunk{20000, true, -2, 16384},
-                                           Chunk{40000, true, -2, 32768}),
+                                           Chunk{40000, true, -2, 32768},
+                                           Chunk{250000, false, 250000, 250000},
+                                           Chunk{250000, true, -2, 245760}),
                          [](const ::testing::TestParamInfo<Chunk> &i) {
                              return std::to_string(i.param.count) +
                                     (i.param.fail ? "ThenError" : "");
