@@ -522,7 +522,7 @@ def test_pictures(args, display, root):
                 print(f"       at {b[0]},{b[1]}: shown {b[2]}, expected {b[3]}")
             failures += bool(bad)
         if name == "sample" and args.save_sample:
-            shots[0].convert("RGB").save(args.save_sample, optimize=True)
+            shots[0].save(args.save_sample, optimize=True)
             print(f"     saved {args.save_sample}")
     return failures
 
