@@ -381,10 +381,11 @@ class Session:
     def flag(self, n):
         return os.path.exists(os.path.join(self.folder, f"SHOWN{n:02d}.FLG"))
 
-    def show(self, pictures, last_key):
+    def show(self, pictures, last_key, before_last_key=None):
         """Takes a screenshot of each of `pictures` pictures, pressing Space
-        after each but the last and `last_key` after the last; then waits
-        for DOSBox to end.  Returns False when a step timed out."""
+        after each but the last and `last_key` after the last (calling
+        `before_last_key` first, if given); then waits for DOSBox to end.
+        Returns False when a step timed out."""
         self.start()
         try:
             if pictures and not wait_for(self.find_window, WINDOW_WAIT, 0.05):
@@ -399,6 +400,8 @@ class Session:
                     done = lambda: self.flag(n + 1)
                 else:
                     done = lambda: self.proc.poll() is not None
+                    if before_last_key:
+                        before_last_key()
                 if not self.press(after, done):
                     return self.fail(f"{after} after picture {n} not taken")
             if not wait_for(lambda: self.proc.poll() is not None, EXIT_WAIT, 0.05):
@@ -611,19 +614,28 @@ def test_errors(args, display, root):
         print(f"{'ok  ' if good else 'FAIL'} {command}: error level {levels[n - 1]}, said {said!r}")
         failures += not good
 
-    # One whole picture and a part of the next: the first is shown, then
-    # the part is refused with error level 3 and nothing more is shown.
-    name = "cut"
-    dat = bytes(range(256)) * 3 + bytes(i % 256 for i in range(W * H)) + bytes(1000)
-    session = Session(display, root, name, {"VIEWT.COM": args.viewer, "PIC.DAT": dat},
-                      ["VIEWT PIC.DAT"])
-    ok = session.show(1, "space")
-    said = (session.output(1) or "").strip()
-    good = (ok and session.levels() == ["3"] and not session.flag(2)
-            and said == "VIEW: ends inside a picture: PIC.DAT")
-    print(f"{'ok  ' if good else 'FAIL'} a picture and a part: error level "
-          f"{session.levels()[0]}, said {said!r}, problems {session.problems}")
-    failures += not good
+    # Runs that show a picture first, from a file of two pictures, or one
+    # and a part of the next.  The part is refused before it is shown; a
+    # file cut short on the host while the first picture is on the screen
+    # makes the next read fall short; Esc ends at once.
+    picture = bytes(range(256)) * 3 + bytes(i % 256 for i in range(W * H))
+    runs = [  # label, file, key after picture 1, cut to, error level, message
+        ("a picture and a part", picture + bytes(1000), "space", None, "3",
+         "VIEW: ends inside a picture: PIC.DAT"),
+        ("cut while shown", picture * 2, "space", IMGSIZE + 100, "2",
+         "VIEW: cannot read PIC.DAT"),
+        ("Esc after picture 1 of 2", picture * 2, "Escape", None, "0", ""),
+    ]
+    for label, dat, key, cut, level, message in runs:
+        session = Session(display, root, "run", {"VIEWT.COM": args.viewer, "PIC.DAT": dat},
+                          ["VIEWT PIC.DAT"])
+        path = os.path.join(session.folder, "PIC.DAT")
+        ok = session.show(1, key, cut and (lambda: os.truncate(path, cut)))
+        said = (session.output(1) or "").strip()
+        good = ok and session.levels() == [level] and not session.flag(2) and said == message
+        print(f"{'ok  ' if good else 'FAIL'} {label}: error level {session.levels()[0]},"
+              f" said {said!r}, problems {session.problems}")
+        failures += not good
     return failures
 
 
