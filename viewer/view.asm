@@ -178,15 +178,17 @@ show_picture:
         int     10h                     ; (this also clears video memory)
         mov     byte [graphics], 1
 
-        ; The DAC takes the number of the first entry to change at port
-        ; 3C8h, then red, green and blue of that entry and of each entry
-        ; after it at port 3C9h, moving on by itself after every third
-        ; byte.  Each component is 6 bits, 0 to 63: the palette block's
-        ; own range.  768 bytes from entry 0 set all 256 entries.
+        ; The DAC turns each pixel's colour index into the voltages on the
+        ; monitor cable through its table of 256 entries.  It takes the
+        ; number of the first entry to change at port 3C8h, then red, green
+        ; and blue of that entry and of each entry after it at port 3C9h,
+        ; moving on by itself after every third byte.  Each component is
+        ; 6 bits, 0 to 63, the palette block's own range; the DAC drops the
+        ; top 2 bits of a larger byte.  768 bytes from entry 0 set all 256.
         mov     dx, DAC_WRITE_INDEX
         xor     al, al
         out     dx, al
-        inc     dx                      ; DAC_DATA
+        mov     dx, DAC_DATA
         mov     si, palette
         mov     cx, PALSIZE
 .dac:
@@ -195,8 +197,10 @@ show_picture:
         loop    .dac
 
         ; The pixel block goes straight into the frame buffer: in mode 13h
-        ; byte y*320+x of segment A000h is the colour index of pixel x, y,
-        ; the order in which the file stores them.  DOS reads to DS:DX.
+        ; the VGA chains its four memory planes so that video memory looks
+        ; like one run of bytes, and byte y*320+x of segment A000h is the
+        ; colour index of pixel x, y, the order in which the file stores
+        ; them.  DOS reads to DS:DX; 64,000 bytes fit in one read.
         mov     ah, 3Fh                 ; DOS: read
         mov     bx, [handle]
         mov     cx, PIXSIZE
