@@ -480,9 +480,11 @@ def show_checked(display, root, viewer, label, dat, pictures, attempts=3):
 
 
 def differing(shot, expected):
-    """Pixels where the screenshot's colour is not the expected one."""
+    """Pixels where the screenshot's colour is not the expected one (all of
+    them when the screenshot is not 320x200)."""
     if shot.size != (W, H):
-        return [("size", shot.size)]
+        return [(x, y, f"a {shot.size} screenshot", expected[y * W + x])
+                for y in range(H) for x in range(W)]
     got = list(shot.convert("RGB").getdata())
     return [(i % W, i // W, got[i], expected[i])
             for i in range(W * H) if got[i] != expected[i]]
