@@ -372,6 +372,20 @@ class Session:
                 self.window = found.split()[-1]
         return self.window is not None
 
+    def window_in_mode_13h(self):
+        """True once DOSBox has resized its window for the 320x200 mode.
+        It does so when it draws the first frame of the new mode, which can
+        come after the viewer's flag file; a key that arrives while the
+        window is being remade can lose its Ctrl and reach the viewer as a
+        plain F5."""
+        found = self.xdotool("search", "--pid", str(self.proc.pid)) or ""
+        for window in found.split():
+            geometry = self.xdotool("getwindowgeometry", window) or ""
+            if "Geometry: 320x200" in geometry:
+                self.window = window
+                return True
+        return False
+
     def key(self, name):
         return self.xdotool("key", "--window", self.window, name) is not None
 
@@ -381,11 +395,11 @@ class Session:
     def flag(self, n):
         return os.path.exists(os.path.join(self.folder, f"SHOWN{n:02d}.FLG"))
 
-    def show(self, pictures, last_key, before_last_key=None):
-        """Takes a screenshot of each of `pictures` pictures, pressing Space
-        after each but the last and `last_key` after the last (calling
-        `before_last_key` first, if given); then waits for DOSBox to end.
-        Returns False when a step timed out."""
+    def show(self, pictures, last_key, before_last_key=None, screenshots=True):
+        """Takes a screenshot of each of `pictures` pictures (unless told
+        not to), pressing Space after each but the last and `last_key` after
+        the last (calling `before_last_key` first, if given); then waits for
+        DOSBox to end.  Returns False when a step timed out."""
         self.start()
         try:
             if pictures and not wait_for(self.find_window, WINDOW_WAIT, 0.05):
@@ -393,7 +407,9 @@ class Session:
             for n in range(1, pictures + 1):
                 if not wait_for(lambda: self.flag(n), PICTURE_WAIT):
                     return self.fail(f"picture {n} not shown")
-                if not self.screenshot(n):
+                if not wait_for(self.window_in_mode_13h, PICTURE_WAIT, 0.01):
+                    return self.fail(f"no 320x200 window for picture {n}")
+                if screenshots and not self.screenshot(n):
                     return self.fail(f"no screenshot of picture {n}")
                 after = "space" if n < pictures else last_key
                 if n < pictures:
@@ -632,7 +648,7 @@ def test_errors(args, display, root):
         session = Session(display, root, "run", {"VIEWT.COM": args.viewer, "PIC.DAT": dat},
                           ["VIEWT PIC.DAT"])
         path = os.path.join(session.folder, "PIC.DAT")
-        ok = session.show(1, key, cut and (lambda: os.truncate(path, cut)))
+        ok = session.show(1, key, cut and (lambda: os.truncate(path, cut)), screenshots=False)
         said = (session.output(1) or "").strip()
         good = ok and session.levels() == [level] and not session.flag(2) and said == message
         print(f"{'ok  ' if good else 'FAIL'} {label}: error level {session.levels()[0]},"
