@@ -25,10 +25,10 @@
 ;
 ;   nasm -f bin -o VIEW.COM view.asm
 ;
-; With -DHANDSHAKE it becomes a test build: after picture nn (01, 02, ...)
-; is in video memory it creates the empty file SHOWNnn.FLG in the current
-; directory, so that a program watching from outside knows the picture is
-; on the screen.
+; With -DHANDSHAKE it becomes a test build: once picture nn (01, 02, ...)
+; has been on the screen for a whole frame it creates the empty file
+; SHOWNnn.FLG in the current directory, so that a program watching from
+; outside knows that the screen shows that picture alone.
 
         cpu     8086
         org     100h                    ; a .COM program: CS = DS = ES = SS = PSP
@@ -40,6 +40,8 @@ IMGSIZE equ     PALSIZE+PIXSIZE         ; 64,768 bytes per picture in the file
 DAC_WRITE_INDEX equ 3C8h                ; entry number for the next writes
 DAC_DATA        equ 3C9h                ; red, green, blue, then the next entry
 VGA_SEGMENT     equ 0A000h              ; mode 13h frame buffer
+INPUT_STATUS    equ 3DAh                ; VGA input status register 1 (colour)
+VRETRACE        equ 08h                 ; its vertical retrace bit
 
 ESC_KEY equ     1Bh
 
@@ -224,9 +226,29 @@ show_picture:
         ret
 
 %ifdef HANDSHAKE
-; Creates and closes SHOWNnn.FLG, nn the number of the picture on the
-; screen (modulo 100).  CF set when DOS refuses.
+; Waits until the picture has been on the screen for a whole frame, then
+; creates and closes SHOWNnn.FLG, nn the number of the picture (modulo 100).
+; CF set when DOS refuses.
+;
+; The picture went into video memory while the VGA was scanning some frame
+; out to the monitor: the top of that frame can still show what was there
+; before.  Bit 3 of the input status register (port 3DAh) is set during the
+; vertical retrace, the gap between two frames; once two retraces have
+; begun, a whole frame of the new picture has been sent, and every frame
+; from then on shows the picture alone.
 handshake:
+        mov     dx, INPUT_STATUS
+        mov     cx, 2
+.frame:
+        in      al, dx                  ; out of any retrace under way...
+        test    al, VRETRACE
+        jnz     .frame
+.wait:
+        in      al, dx                  ; ...to the start of the next
+        test    al, VRETRACE
+        jz      .wait
+        loop    .frame
+
         mov     ax, [shown]
         xor     dx, dx
         mov     bx, 100
