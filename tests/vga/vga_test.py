@@ -375,9 +375,9 @@ class Session:
     def window_in_mode_13h(self):
         """True once DOSBox has resized its window for the 320x200 mode.
         It does so when it draws the first frame of the new mode, which can
-        come after the viewer's flag file; a key that arrives while the
-        window is being remade can lose its Ctrl and reach the viewer as a
-        plain F5."""
+        come after the viewer's flag file; on a busy machine a screenshot key
+        sent before that was seen to reach the viewer as a key of its own,
+        which moved it on to the next picture."""
         found = self.xdotool("search", "--pid", str(self.proc.pid)) or ""
         for window in found.split():
             geometry = self.xdotool("getwindowgeometry", window) or ""
