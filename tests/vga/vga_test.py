@@ -671,6 +671,9 @@ def main():
         if getattr(args, opt):
             setattr(args, opt, os.path.abspath(getattr(args, opt)))
 
+    # Stopped from outside (a CTest timeout, say): stop DOSBox and Xvfb and
+    # remove the scratch folder on the way out, as on any other exit.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     root = tempfile.mkdtemp(prefix="morvelt-vga.")
     display = Display()
     start = time.monotonic()
