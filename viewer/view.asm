@@ -42,6 +42,7 @@ DAC_DATA        equ 3C9h                ; red, green, blue, then the next entry
 VGA_SEGMENT     equ 0A000h              ; mode 13h frame buffer
 INPUT_STATUS    equ 3DAh                ; VGA input status register 1 (colour)
 VRETRACE        equ 08h                 ; its vertical retrace bit
+RETRACES        equ 10                  ; test build: frames before the flag
 
 ESC_KEY equ     1Bh
 
@@ -234,11 +235,14 @@ show_picture:
 ; out to the monitor: the top of that frame can still show what was there
 ; before.  Bit 3 of the input status register (port 3DAh) is set during the
 ; vertical retrace, the gap between two frames; once two retraces have
-; begun, a whole frame of the new picture has been sent, and every frame
-; from then on shows the picture alone.
+; begun, a whole frame of the new picture has been sent.  An emulated VGA
+; can take a few frames more after a mode set before it draws the new mode
+; (with 2 retraces DOSBox's screenshot still showed the previous picture
+; about one time in three), so the wait is 10 retraces, 1/7 of a second at
+; 70 frames a second: every frame from then on shows the picture alone.
 handshake:
         mov     dx, INPUT_STATUS
-        mov     cx, 2
+        mov     cx, RETRACES
 .frame:
         in      al, dx                  ; out of any retrace under way...
         test    al, VRETRACE
