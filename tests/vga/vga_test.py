@@ -1,0 +1,694 @@
+#!/usr/bin/python3
+"""The whole chain on an emulated VGA.
+
+GIF87a pictures are made here, converted by the built Morvelt, and each DAT
+file is shown by the DOS viewer in DOSBox, which runs under a private Xvfb
+server.  DOSBox's own screenshot of the emulated frame (Ctrl+F5, sent with
+xdotool) is compared pixel by pixel with the GIF's colours as the VGA shows
+them: each 8-bit component of the GIF's colour table becomes the DAC's 6-bit
+value (shifted right by 2), which the emulated DAC expands to 8 bits again.
+Zero differing pixels is the only pass.
+
+    vga_test.py pictures  the five pictures must show exactly
+    vga_test.py broken    DAT files broken on purpose must not
+    vga_test.py errors    the viewer's error levels and messages
+
+The test build of the viewer creates SHOWNnn.FLG once picture nn is in video
+memory; only then is the screenshot key sent, and again if DOSBox has not
+written the screenshot within a short time.  DOSBox exits with status 0 even
+when it fails, so a run is judged by the flag files, the error level that the
+batch file writes, and the PNG files, which are read after DOSBox has ended.
+Every wait is bounded, and only the processes started here are stopped, by
+their ids.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+W, H = 320, 200
+PALSIZE = 768
+IMGSIZE = PALSIZE + W * H
+
+# How long each step may take, in seconds: generous, for a busy machine.
+XVFB_START = 15
+WINDOW_WAIT = 15
+PICTURE_WAIT = 20
+SHOT_WAIT = 2.0
+SHOT_TRIES = 4
+KEY_TRIES = 4
+EXIT_WAIT = 20
+
+
+def dac_expand(v):
+    """The 8-bit value that DOSBox's emulated DAC shows for 6-bit value v:
+    the 6 bits followed by their own top 2 bits, so 0 stays 0 and 63 becomes
+    255 (measured on this machine with the `levels` picture)."""
+    return (v << 2) | (v >> 4)
+
+
+def screen_colour(rgb):
+    """A GIF colour table entry as the VGA shows it after conversion."""
+    return tuple(dac_expand(c >> 2) for c in rgb)
+
+
+# --------------------------------------------------------------------------
+# GIF87a pictures, written here with a plain LZW encoder.  What they hold is
+# taken from Pillow's decoding of the files, not from the encoder's input.
+
+def lzw_encode(indices, min_size):
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    out, acc, nbits = bytearray(), 0, 0
+    width, next_code, table = min_size + 1, end + 1, {}
+
+    def emit(code):
+        nonlocal acc, nbits, width
+        # The decoder adds its table entries one code later than the
+        # encoder, so it widens its codes when the encoder's next free code
+        # is one past a power of two.
+        while next_code - 1 >= (1 << width) and width < 12:
+            width += 1
+        acc |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+
+    emit(clear)
+    prefix = indices[0]
+    for k in indices[1:]:
+        if (prefix, k) in table:
+            prefix = table[(prefix, k)]
+            continue
+        emit(prefix)
+        if next_code < 4096:
+            table[(prefix, k)] = next_code
+            next_code += 1
+        else:
+            emit(clear)
+            table, next_code, width = {}, end + 1, min_size + 1
+        prefix = k
+    emit(prefix)
+    emit(end)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def write_gif87a(path, palette, images):
+    """A GIF87a file with a 256-entry global colour table and full-screen
+    images (lists of W*H indices), no extensions."""
+    assert len(palette) == PALSIZE
+    data = bytearray(b"GIF87a")
+    data += W.to_bytes(2, "little") + H.to_bytes(2, "little")
+    data += bytes([0xF7, 0, 0]) + bytes(palette)
+    for indices in images:
+        data += b"," + bytes(4) + W.to_bytes(2, "little") + H.to_bytes(2, "little")
+        data += b"\x00\x08"
+        lzw = lzw_encode(indices, 8)
+        for i in range(0, len(lzw), 255):
+            chunk = lzw[i:i + 255]
+            data += bytes([len(chunk)]) + chunk
+        data += b"\x00"
+    data += b";"
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def plasma():
+    palette = []
+    for i in range(256):
+        a = 2 * math.pi * i / 256
+        palette += [int(127.5 + 127.4 * math.sin(a)),
+                    int(127.5 + 127.4 * math.sin(a + 2.1)),
+                    int(127.5 + 127.4 * math.sin(a + 4.2))]
+    pixels = []
+    for y in range(H):
+        for x in range(W):
+            v = (math.sin(x / 17.0) + math.sin(y / 11.0)
+                 + math.sin((x + y) / 23.0) + math.sin(math.hypot(x - 160, y - 100) / 9.0))
+            pixels.append(int((v + 4) * 32) & 0xFF)
+    return palette, [pixels]
+
+
+def gradient():
+    # A grey ramp of every 8-bit value, spread over the diagonal.
+    palette = [c for i in range(256) for c in (i, i, i)]
+    pixels = [(x + y) * 255 // (W - 1 + H - 1) for y in range(H) for x in range(W)]
+    return palette, [pixels]
+
+
+def levels():
+    # Every 6-bit level of red, green and blue (64 levels, each 4 times),
+    # every GIF byte with non-zero low 2 bits, so that the shift is seen.
+    palette = []
+    for i in range(256):
+        low = i // 64
+        palette += [((i % 64) << 2) | (1 + low % 3),
+                    (((i * 7 + 3) % 64) << 2) | (1 + (low + 1) % 3),
+                    (((i * 13 + 5) % 64) << 2) | (1 + (low + 2) % 3)]
+    # A 16 x 16 grid of squares, one for each entry.
+    pixels = [(x * 16 // W) + 16 * (y * 16 // H) for y in range(H) for x in range(W)]
+    return palette, [pixels]
+
+
+def two_images():
+    seed = 12345
+    palette = []
+    for _ in range(PALSIZE):
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        palette.append(seed >> 23)
+    stripes = [((x + 2 * y) // 5) & 0xFF for y in range(H) for x in range(W)]
+    rings = [int(math.hypot(x - 100, y - 120) * 3) & 0xFF for y in range(H) for x in range(W)]
+    return palette, [stripes, rings]
+
+
+MADE_PICTURES = {"plasma": plasma, "gradient": gradient,
+                 "levels": levels, "twoimage": two_images}
+
+
+def gif_frames(path):
+    """The GIF's images as Pillow decodes them, each a list of RGB colours."""
+    frames = []
+    with Image.open(path) as im:
+        for n in range(getattr(im, "n_frames", 1)):
+            im.seek(n)
+            frame = im.convert("RGB")
+            if frame.size != (W, H):
+                raise SystemExit(f"{path}: image {n + 1} is {frame.size}, not 320x200")
+            frames.append(list(frame.getdata()))
+    return frames
+
+
+# --------------------------------------------------------------------------
+# The converter.
+
+def convert(morvelt, gif):
+    base = gif[:-len(".gif")]
+    run = subprocess.run([morvelt, os.path.basename(base)], cwd=os.path.dirname(gif),
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode != 0 or "File properly terminated" not in run.stdout \
+            or "!" in run.stdout:
+        raise SystemExit(f"Morvelt failed on {gif}:\n{run.stdout}{run.stderr}")
+    with open(base + ".dat", "rb") as f:
+        return f.read()
+
+
+# --------------------------------------------------------------------------
+# Xvfb and DOSBox.
+
+class Display:
+    """A private Xvfb server.  -noreset keeps it from resetting when a client
+    (such as a probe of the server) disconnects, which would break the
+    connection DOSBox holds."""
+
+    def __init__(self):
+        rd, wr = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(wr), "-screen", "0", "800x600x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(wr,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wr)
+        number = b""
+        deadline = time.monotonic() + XVFB_START
+        os.set_blocking(rd, False)
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                os.close(rd)
+                self.close()
+                raise SystemExit("Xvfb did not start")
+            try:
+                part = os.read(rd, 16)
+            except BlockingIOError:
+                part = None
+            if part == b"":
+                os.close(rd)
+                self.close()
+                raise SystemExit("Xvfb did not start")
+            if part:
+                number += part
+            else:
+                time.sleep(0.02)
+        os.close(rd)
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        stop(self.proc)
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(5)
+
+
+def wait_for(test, seconds, step=0.02):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if test():
+            return True
+        time.sleep(step)
+    return test()
+
+
+CONFIG = """\
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+captures={captures}
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[autoexec]
+mount c "{folder}"
+c:
+call RUN.BAT
+exit
+"""
+
+# Each command's output goes to OUTn.TXT, its error level to ELn.TXT
+# (0 to 3, or 4 for anything higher).
+BATCH_STEP = """\
+{command} > OUT{n}.TXT
+if errorlevel 4 goto e{n}_4
+if errorlevel 3 goto e{n}_3
+if errorlevel 2 goto e{n}_2
+if errorlevel 1 goto e{n}_1
+echo 0> EL{n}.TXT
+goto done{n}
+:e{n}_4
+echo 4> EL{n}.TXT
+goto done{n}
+:e{n}_3
+echo 3> EL{n}.TXT
+goto done{n}
+:e{n}_2
+echo 2> EL{n}.TXT
+goto done{n}
+:e{n}_1
+echo 1> EL{n}.TXT
+:done{n}
+"""
+
+
+class Session:
+    """One DOSBox run in a folder of its own that becomes drive C:."""
+
+    def __init__(self, display, root, label, files, commands):
+        self.display = display
+        self.folder = tempfile.mkdtemp(prefix=label + ".", dir=root)
+        self.captures = os.path.join(self.folder, "captures")
+        os.mkdir(self.captures)
+        os.mkdir(os.path.join(self.folder, "home"))
+        for name, content in files.items():
+            if isinstance(content, bytes):
+                with open(os.path.join(self.folder, name), "wb") as f:
+                    f.write(content)
+            else:
+                shutil.copyfile(content, os.path.join(self.folder, name))
+        with open(os.path.join(self.folder, "dosbox.conf"), "w") as f:
+            f.write(CONFIG.format(captures=self.captures, folder=self.folder))
+        with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write("@echo off\n")
+            for n, command in enumerate(commands, 1):
+                f.write(BATCH_STEP.format(command=command, n=n))
+        self.commands = len(commands)
+        self.proc = None
+        self.window = None
+        self.problems = []
+
+    def start(self):
+        env = dict(os.environ, DISPLAY=self.display.name, SDL_VIDEODRIVER="x11",
+                   SDL_AUDIODRIVER="dummy", HOME=os.path.join(self.folder, "home"))
+        env.pop("XAUTHORITY", None)
+        self.log = open(os.path.join(self.folder, "dosbox.log"), "w")
+        self.proc = subprocess.Popen(
+            ["dosbox", "-conf", os.path.join(self.folder, "dosbox.conf"), "-noconsole"],
+            cwd=self.folder, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+            stdin=subprocess.DEVNULL)
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        try:
+            run = subprocess.run(["xdotool", *args], env=env, capture_output=True,
+                                 text=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            return None
+        return run.stdout if run.returncode == 0 else None
+
+    def find_window(self):
+        if self.window is None:
+            found = self.xdotool("search", "--pid", str(self.proc.pid))
+            if found and found.split():
+                self.window = found.split()[-1]
+        return self.window is not None
+
+    def window_in_mode_13h(self):
+        """True once DOSBox has resized its window for the 320x200 mode.
+        It does so when it draws the first frame of the new mode, which can
+        come after the viewer's flag file; on a busy machine a screenshot key
+        sent before that was seen to reach the viewer as a key of its own,
+        which moved it on to the next picture."""
+        found = self.xdotool("search", "--pid", str(self.proc.pid)) or ""
+        for window in found.split():
+            geometry = self.xdotool("getwindowgeometry", window) or ""
+            if "Geometry: 320x200" in geometry:
+                self.window = window
+                return True
+        return False
+
+    def key(self, name):
+        return self.xdotool("key", "--window", self.window, name) is not None
+
+    def screenshots(self):
+        return sorted(f for f in os.listdir(self.captures) if f.endswith(".png"))
+
+    def flag(self, n):
+        return os.path.exists(os.path.join(self.folder, f"SHOWN{n:02d}.FLG"))
+
+    def show(self, pictures, last_key, before_last_key=None, screenshots=True):
+        """Takes a screenshot of each of `pictures` pictures (unless told
+        not to), pressing Space after each but the last and `last_key` after
+        the last (calling `before_last_key` first, if given); then waits for
+        DOSBox to end.  Returns False when a step timed out."""
+        self.start()
+        try:
+            if pictures and not wait_for(self.find_window, WINDOW_WAIT, 0.05):
+                return self.fail("no DOSBox window")
+            for n in range(1, pictures + 1):
+                if not wait_for(lambda: self.flag(n), PICTURE_WAIT):
+                    return self.fail(f"picture {n} not shown")
+                if not wait_for(self.window_in_mode_13h, PICTURE_WAIT, 0.01):
+                    return self.fail(f"no 320x200 window for picture {n}")
+                if screenshots and not self.screenshot(n):
+                    return self.fail(f"no screenshot of picture {n}")
+                after = "space" if n < pictures else last_key
+                if n < pictures:
+                    done = lambda: self.flag(n + 1)
+                else:
+                    done = lambda: self.proc.poll() is not None
+                    if before_last_key:
+                        before_last_key()
+                if not self.press(after, done):
+                    return self.fail(f"{after} after picture {n} not taken")
+            if not wait_for(lambda: self.proc.poll() is not None, EXIT_WAIT, 0.05):
+                return self.fail("DOSBox did not end")
+            return True
+        finally:
+            stop(self.proc)
+            self.log.close()
+
+    def screenshot(self, n):
+        for _ in range(SHOT_TRIES):
+            if len(self.screenshots()) >= n:
+                break
+            self.key("ctrl+F5")
+            if wait_for(lambda: len(self.screenshots()) >= n, SHOT_WAIT):
+                break
+            self.problems.append(f"screenshot key for picture {n} sent again")
+        return len(self.screenshots()) == n
+
+    def press(self, key, done):
+        for _ in range(KEY_TRIES):
+            self.key(key)
+            if wait_for(done, PICTURE_WAIT / KEY_TRIES):
+                return True
+            self.problems.append(f"key {key} sent again")
+        return False
+
+    def fail(self, why):
+        self.problems.append(why)
+        return False
+
+    def levels(self):
+        out = []
+        for n in range(1, self.commands + 1):
+            path = os.path.join(self.folder, f"EL{n}.TXT")
+            out.append(open(path).read().strip() if os.path.exists(path) else None)
+        return out
+
+    def output(self, n):
+        path = os.path.join(self.folder, f"OUT{n}.TXT")
+        return open(path, "rb").read().decode("ascii", "replace") if os.path.exists(path) else None
+
+    def frames(self):
+        shots = []
+        for name in self.screenshots():
+            with Image.open(os.path.join(self.captures, name)) as im:
+                im.load()
+                shots.append(im.copy())
+        return shots
+
+
+def show_dat(display, root, viewer, label, dat, pictures, last_key="Escape"):
+    """Shows `dat` with the test build of the viewer; returns the screenshots
+    (or None after a failed run) and the session."""
+    session = Session(display, root, label, {"VIEWT.COM": viewer, "PIC.DAT": dat},
+                      ["VIEWT PIC.DAT"])
+    ok = session.show(pictures, last_key)
+    for p in session.problems:
+        print(f"  {label}: {p}")
+    if not ok:
+        return None, session
+    return session.frames(), session
+
+
+def show_checked(display, root, viewer, label, dat, pictures, attempts=3):
+    """As show_dat, but a run whose handshake went wrong (a lost key, a
+    window that never came) is made again, up to `attempts` times, and
+    said so; the pictures themselves are never retried."""
+    for attempt in range(1, attempts + 1):
+        shots, session = show_dat(display, root, viewer, label, dat, pictures)
+        if shots is not None and session.levels() == ["0"]:
+            return shots
+        print(f"  {label}: run {attempt} failed (error level {session.levels()}, "
+              f"folder {session.folder})")
+    raise SystemExit(f"{label}: DOSBox run failed {attempts} times")
+
+
+def differing(shot, expected):
+    """Pixels where the screenshot's colour is not the expected one (all of
+    them when the screenshot is not 320x200)."""
+    if shot.size != (W, H):
+        return [(x, y, f"a {shot.size} screenshot", expected[y * W + x])
+                for y in range(H) for x in range(W)]
+    got = list(shot.convert("RGB").getdata())
+    return [(i % W, i // W, got[i], expected[i])
+            for i in range(W * H) if got[i] != expected[i]]
+
+
+def expected_frames(gif):
+    return [[screen_colour(c) for c in frame] for frame in gif_frames(gif)]
+
+
+# --------------------------------------------------------------------------
+# The three tests.
+
+def make_pictures(args, root):
+    gifs = {"sample": os.path.join(root, "sample.gif")}
+    shutil.copyfile(args.sample, gifs["sample"])
+    for name, make in MADE_PICTURES.items():
+        palette, images = make()
+        gifs[name] = os.path.join(root, name + ".gif")
+        write_gif87a(gifs[name], palette, images)
+    return gifs
+
+
+def test_pictures(args, display, root):
+    failures = 0
+    for name, gif in make_pictures(args, root).items():
+        dat = convert(args.morvelt, gif)
+        expected = expected_frames(gif)
+        if len(dat) != IMGSIZE * len(expected):
+            print(f"FAIL {name}: DAT file of {len(dat)} bytes for {len(expected)} images")
+            failures += 1
+            continue
+        start = time.monotonic()
+        shots = show_checked(display, root, args.viewer, name, dat, len(expected))
+        for n, (shot, want) in enumerate(zip(shots, expected), 1):
+            bad = differing(shot, want)
+            verdict = "ok  " if not bad else "FAIL"
+            print(f"{verdict} {name} image {n}: {len(bad)} of {W * H} pixels differ"
+                  f" ({time.monotonic() - start:.2f} s in DOSBox)")
+            for b in bad[:5]:
+                print(f"       at {b[0]},{b[1]}: shown {b[2]}, expected {b[3]}")
+            failures += bool(bad)
+        if name == "sample" and args.save_sample:
+            shots[0].save(args.save_sample, optimize=True)
+            print(f"     saved {args.save_sample}")
+    return failures
+
+
+def broken_dats(dat, gif_table):
+    """The sample's DAT file broken in the ways a converter could break it."""
+    palette, pixels = bytearray(dat[:PALSIZE]), bytearray(dat[PALSIZE:IMGSIZE])
+    counts = [pixels.count(i) for i in range(256)]
+    used = [i for i in range(256) if counts[i]]
+
+    # One pixel's index changed to an entry of another colour.
+    at = W * 73 + 111
+    colour = palette[3 * pixels[at]:3 * pixels[at] + 3]
+    changed = bytearray(pixels)
+    changed[at] = next(i for i in used if palette[3 * i:3 * i + 3] != colour)
+
+    # The green of the most used entry one step higher (or lower at 63).
+    entry = max(used, key=lambda i: counts[i])
+    off = bytearray(palette)
+    off[3 * entry + 1] += 1 if off[3 * entry + 1] < 63 else -1
+
+    # The GIF's 8-bit components left unshifted, red and blue swapped, the
+    # rows in the opposite order.
+    swapped = bytearray(palette)
+    swapped[0::3], swapped[2::3] = palette[2::3], palette[0::3]
+    flipped = b"".join(pixels[y * W:(y + 1) * W] for y in reversed(range(H)))
+    return {
+        "changed-index": bytes(palette + changed),
+        "palette-off-by-one": bytes(off + pixels),
+        "palette-8-bit": bytes(gif_table) + bytes(pixels),
+        "red-blue-swapped": bytes(swapped + pixels),
+        "rows-bottom-up": bytes(palette) + flipped,
+    }
+
+
+def vga_screen(dat):
+    """What a VGA shows for one picture of a DAT file: the DAC keeps the low
+    6 bits of each byte written to it."""
+    palette, pixels = dat[:PALSIZE], dat[PALSIZE:IMGSIZE]
+    colours = [tuple(dac_expand(c & 0x3F) for c in palette[3 * i:3 * i + 3])
+               for i in range(256)]
+    return [colours[i] for i in pixels]
+
+
+def test_broken(args, display, root):
+    """Each broken DAT file must show on the screen exactly as a VGA shows
+    that file, and so differ from the GIF's colours: the comparison sees
+    every one of these faults, down to a single pixel or one DAC step."""
+    gif = os.path.join(root, "sample.gif")
+    shutil.copyfile(args.sample, gif)
+    dat = convert(args.morvelt, gif)
+    with open(gif, "rb") as f:
+        gif_table = f.read()[13:13 + PALSIZE]
+    expected = expected_frames(gif)[0]
+    failures = 0
+    for name, broken in broken_dats(dat, gif_table).items():
+        shot = show_checked(display, root, args.viewer, name, broken, 1)[0]
+        against_gif = len(differing(shot, expected))
+        against_file = len(differing(shot, vga_screen(broken)))
+        caught = against_gif > 0 and against_file == 0
+        print(f"{'ok  ' if caught else 'FAIL'} {name}: {against_gif} pixels differ from"
+              f" the GIF's colours, {against_file} from the broken file's")
+        failures += not caught
+    return failures
+
+
+def test_errors(args, display, root):
+    failures = 0
+    cases = [  # command, DAT content, error level, message
+        ("VIEW", None, "1", "VIEW: usage: VIEW file.dat"),
+        ("VIEW NOFILE.DAT", None, "1", "VIEW: cannot open NOFILE.DAT"),
+        ("VIEW EMPTY.DAT", b"", "3", "VIEW: too short for one 320x200 picture: EMPTY.DAT"),
+        ("VIEW SHORT.DAT", bytes(IMGSIZE - 1), "3",
+         "VIEW: too short for one 320x200 picture: SHORT.DAT"),
+    ]
+    files = {"VIEW.COM": args.plain_viewer}
+    for command, content, _, _ in cases:
+        if content is not None:
+            files[command.split()[1]] = content
+    session = Session(display, root, "errors", files, [c[0] for c in cases])
+    ok = session.show(0, None)
+    levels = session.levels()
+    for n, (command, _, level, message) in enumerate(cases, 1):
+        said = (session.output(n) or "").strip()
+        good = ok and levels[n - 1] == level and said == message
+        print(f"{'ok  ' if good else 'FAIL'} {command}: error level {levels[n - 1]}, said {said!r}")
+        failures += not good
+
+    # Runs that show a picture first, from a file of two pictures, or one
+    # and a part of the next.  The part is refused before it is shown; a
+    # file cut short on the host while the first picture is on the screen
+    # makes the next read fall short; Esc ends at once.
+    picture = bytes(range(256)) * 3 + bytes(i % 256 for i in range(W * H))
+    runs = [  # label, file, key after picture 1, cut to, error level, message
+        ("a picture and a part", picture + bytes(1000), "space", None, "3",
+         "VIEW: ends inside a picture: PIC.DAT"),
+        ("cut while shown", picture * 2, "space", IMGSIZE + 100, "2",
+         "VIEW: cannot read PIC.DAT"),
+        ("Esc after picture 1 of 2", picture * 2, "Escape", None, "0", ""),
+    ]
+    for label, dat, key, cut, level, message in runs:
+        session = Session(display, root, "run", {"VIEWT.COM": args.viewer, "PIC.DAT": dat},
+                          ["VIEWT PIC.DAT"])
+        path = os.path.join(session.folder, "PIC.DAT")
+        ok = session.show(1, key, cut and (lambda: os.truncate(path, cut)), screenshots=False)
+        said = (session.output(1) or "").strip()
+        good = ok and session.levels() == [level] and not session.flag(2) and said == message
+        print(f"{'ok  ' if good else 'FAIL'} {label}: error level {session.levels()[0]},"
+              f" said {said!r}, problems {session.problems}")
+        failures += not good
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("test", choices=["pictures", "broken", "errors"])
+    parser.add_argument("--morvelt", required=True, help="the built converter")
+    parser.add_argument("--viewer", required=True, help="the test build of the viewer")
+    parser.add_argument("--plain-viewer", help="VIEW.COM itself (for `errors`)")
+    parser.add_argument("--sample", required=True, help="examples/sample.gif")
+    parser.add_argument("--save-sample", help="save the sample's screenshot as this PNG")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    args = parser.parse_args()
+    for opt in ("morvelt", "viewer", "plain_viewer", "sample", "save_sample"):
+        if getattr(args, opt):
+            setattr(args, opt, os.path.abspath(getattr(args, opt)))
+
+    # Stopped from outside (a CTest timeout, say): stop DOSBox and Xvfb and
+    # remove the scratch folder on the way out, as on any other exit.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    root = tempfile.mkdtemp(prefix="morvelt-vga.")
+    display = Display()
+    start = time.monotonic()
+    try:
+        failures = {"pictures": test_pictures, "broken": test_broken,
+                    "errors": test_errors}[args.test](args, display, root)
+    finally:
+        display.close()
+        if args.keep:
+            print(f"scratch folder kept: {root}")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"{args.test}: {failures} failed, {time.monotonic() - start:.1f} s")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
