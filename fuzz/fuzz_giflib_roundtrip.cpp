@@ -218,8 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t at = got.report.find(line); at != std::string::npos;
          at = got.report.find(line, at + 1))
         sizes++;
-    if (sizes != images || got.report.find("!error") != std::string::npos ||
-        got.report.find("!decoded size") != std::string::npos)
+    // A width or height of 65536 is 0 in the image descriptor, so that the
+    // decoded size is flagged as not the image's.
+    const bool flagged = static_cast<size_t>(width % 65536) *
+                             static_cast<size_t>(height % 65536) != count;
+    const std::string flag =
+        line + "  !decoded size is not the image's size---.pix file unusable\n";
+    int flags = 0;
+    for (size_t at = got.report.find(flag); at != std::string::npos;
+         at = got.report.find(flag, at + 1))
+        flags++;
+    if (flags != (flagged ? images : 0))
+        harness::fail("the size of %d x %d pixels is %sflagged:\n%s", width,
+                      height, flagged ? "not " : "", got.report.c_str());
+    if (sizes != images || got.report.find("!error") != std::string::npos)
         harness::fail("the report does not give %d decoded image(s) of %zu "
                       "pixels:\n%s",
                       images, count, got.report.c_str());

@@ -95,8 +95,8 @@ int main(int argc, char **argv)
     hio::_close(h);
     hio::_close(w);
 
-    // Every read and write went straight to the system; one that failed or
-    // fell short means the DAT file does not hold what the picture holds.
+    // A read, write or close that failed or fell short means that the DAT
+    // file does not hold what the picture holds.
     SSHORT readerr = hio::_ioerr(h);
     SSHORT writeerr = hio::_ioerr(w);
     if (readerr)

@@ -1,5 +1,7 @@
-// A picture of under a megabyte that decodes to more than 2^31 indices:
-// the counts in the report must not wrap.  The DAT file goes to /dev/null.
+// A picture of under a megabyte that decodes to more than 2^31 indices,
+// exactly its 50000 x 43000 pixels: the counts in the report must not wrap,
+// and the decoded size matches the image's size only when that product is
+// not cut to 32 bits either.  The DAT file goes to /dev/null.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,9 +18,10 @@ TEST(BigCount, MoreThanTwoToThe31IndicesAreCountedExactly)
     // Code size 2 and a picture of one colour: after the first index every
     // code is the next free code, each one index longer than the one
     // before, until code 4095 stands for 4091 indices.  From then on, with
-    // the table full and no clear code, every code 4095 adds 4091 more.
+    // the table full and no clear code, every code 4095 adds 4091 more, and
+    // every root code 0 one more.
     const int n = 2;
-    const long repeats = 523000;
+    const long long pixels = 50000LL * 43000;
     gw::Codes c;
     int next = (1 << n) + 2;
     c.put(1u << n, n + 1);
@@ -30,10 +33,14 @@ TEST(BigCount, MoreThanTwoToThe31IndicesAreCountedExactly)
         if (next < 4096)
             next++;
     }
-    for (long i = 0; i < repeats; i++)
+    const long long repeats = (pixels - count) / 4091, ones = (pixels - count) % 4091;
+    for (long long i = 0; i < repeats; i++)
         c.put(4095, 12);
-    count += repeats * 4091;
+    for (long long i = 0; i < ones; i++)
+        c.put(0, 12);
+    count += repeats * 4091 + ones;
     c.put((1u << n) + 1, 12);
+    ASSERT_EQ(count, pixels);
     ASSERT_GT(count, 2147483647LL);
 
     Bytes gif = gw::header(50000, 43000, 0x91);
