@@ -558,8 +558,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Layer layer;
     static Direct direct;
 
+    static model::Bytes content;
     Plan plan = decode(data, size);
-    model::Bytes content(pool() + plan.offset, pool() + plan.offset + plan.size);
+    content.assign(pool() + plan.offset, pool() + plan.offset + plan.size);
     layer.start(plan, content);
     direct.start(plan, content);
     for (size_t i = 0; i < plan.ops.size(); i++) {
