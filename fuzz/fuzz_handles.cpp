@@ -57,7 +57,7 @@ enum Code : uint8_t {
     SEEK_MID,    // by -32768 to 32767
     SEEK_FAR,    // by a multiple of 4 KiB up to 512 KiB either way, plus a little
     SEEK_ANY,    // by any 32-bit distance
-    END_TEST,    // _eof
+    END_TEST,    // _eof on a reader, or on the writer
     CLOSE,       // close a reader
     REOPEN,      // close a reader if it is open, and open it again
     SAME,        // _same: a reader against the other reader, or the writer
@@ -77,13 +77,16 @@ const char *const NAMES[CODES] = {
 struct Op {
     Code code;
     int r;        // the reader, 0 or 1
-    bool alt;     // SAME: against the writer; W_OPEN: _creat rather than _openw
+    bool alt;     // END_TEST, SAME: on, against the writer; W_OPEN: _creat, not _openw
     SLONG n;      // count of a read or write, distance of a seek
     size_t from;  // where in the noise pool written bytes come from
 };
 
-bool reads(Code c) { return c <= CLOSE || c == REOPEN || c == SAME; }
-bool writes(Code c) { return c >= W_OPEN; }
+// The operations on the writer; all others name a reader.
+bool onwriter(const Op &op)
+{
+    return op.code >= W_OPEN || (op.code == END_TEST && op.alt);
+}
 
 struct Plan {
     bool pipe;      // the readers read pipes
@@ -185,8 +188,7 @@ std::string describe(const Op &op)
     case W_OPEN: s += op.alt ? " (_creat)" : " (_openw)"; break;
     default: break;
     }
-    if (reads(op.code))
-        s += " on reader " + std::to_string(op.r);
+    s += onwriter(op) ? std::string(" on the writer") : " on reader " + std::to_string(op.r);
     return s;
 }
 
@@ -240,14 +242,14 @@ public:
     Result run(const Op &op)
     {
         Result res;
-        if (writes(op.code) && pipe_)
+        if (onwriter(op) && pipe_)
             return res;
         SSHORT &h = r_[op.r];
-        if (reads(op.code) && op.code != REOPEN && h < 0)
+        if (!onwriter(op) && op.code != REOPEN && h < 0)
             return res;
         if (op.code == SAME && (op.alt ? w_ : r_[1 - op.r]) < 0)
             return res;
-        if (writes(op.code) && op.code != W_OPEN && w_ < 0)
+        if (onwriter(op) && op.code != W_OPEN && w_ < 0)
             return res;
         res.done = true;
         switch (op.code) {
@@ -265,7 +267,7 @@ public:
             res.value = hio::_lseek(h, op.n);
             res.err = res.value < 0 ? errno : 0;
             break;
-        case END_TEST: res.value = hio::_eof(h); break;
+        case END_TEST: res.value = hio::_eof(op.alt ? w_ : h); break;
         case CLOSE:
             res.value = hio::_close(h);
             h = -1;
@@ -297,7 +299,7 @@ public:
         default: break;
         }
         if (tell_) {
-            SSHORT t = writes(op.code) ? w_ : h;
+            SSHORT t = onwriter(op) ? w_ : h;
             if (t >= 0)
                 res.pos = hio::_lseek(t, 0);
         }
@@ -365,14 +367,14 @@ public:
     Result run(const Op &op, const Result &layer)
     {
         Result res;
-        if (writes(op.code) && pipe_)
+        if (onwriter(op) && pipe_)
             return res;
         int &fd = r_[op.r];
-        if (reads(op.code) && op.code != REOPEN && fd < 0)
+        if (!onwriter(op) && op.code != REOPEN && fd < 0)
             return res;
         if (op.code == SAME && (op.alt ? w_ : r_[1 - op.r]) < 0)
             return res;
-        if (writes(op.code) && op.code != W_OPEN && w_ < 0)
+        if (onwriter(op) && op.code != W_OPEN && w_ < 0)
             return res;
         res.done = true;
         switch (op.code) {
@@ -393,9 +395,10 @@ public:
             res.value = seek(fd, op.n, layer, &res.err);
             break;
         case END_TEST: {
+            int t = op.alt ? w_ : fd;
             struct stat st;
-            off_t at = lseek(fd, 0, SEEK_CUR);
-            res.value = at < 0 || fstat(fd, &st) != 0 ? -1 : at >= st.st_size ? 1 : 0;
+            off_t at = lseek(t, 0, SEEK_CUR);
+            res.value = at < 0 || fstat(t, &st) != 0 ? -1 : at >= st.st_size ? 1 : 0;
             break;
         }
         case CLOSE:
@@ -447,7 +450,7 @@ public:
         default: break;
         }
         if (tell_) {
-            int t = writes(op.code) ? w_ : fd;
+            int t = onwriter(op) ? w_ : fd;
             if (t >= 0)
                 res.pos = lseek(t, 0, SEEK_CUR);
         }
