@@ -10,7 +10,9 @@ flag, odd code sizes, streams cut short, junk after the trailer).  Seeds for
 fuzz_delzw are a code size byte followed by raster data: taken from each of
 those files at its code size byte, plus hand-made code streams.  Seeds for
 fuzz_giflib_roundtrip are only parameters and pixel bytes, so a few
-deterministic byte strings of different lengths do.
+deterministic byte strings of different lengths do.  Seeds for fuzz_handles
+are a file size and short sequences of handle operations (see
+handles_seeds).
 
 fuzz_converter also gets a few large seeds, up to 1 MiB (the size
 .ci/fuzz lets that target's inputs grow to), so that the input is read
@@ -297,6 +299,69 @@ def raster(gif):
     return gif[p:]
 
 
+def handles_seeds():
+    """Header and operations for fuzz_handles, in the layout its decode()
+    reads: flags (bit 0 pipe, bit 1 positions after every operation), three
+    size bytes, then a code byte and its little-endian arguments for each
+    operation."""
+    def size(n):  # the uniform form, below 8 MiB
+        return bytes([n >> 16 & 0x7f, n >> 8 & 0xff, n & 0xff])
+
+    def near(k, delta):  # k * 64 KiB + delta, -2048 <= delta < 2048
+        v = delta + 2048
+        return bytes([0x80 | k << 4 | v >> 8, v & 0xff, 0])
+
+    def op(code, *args, reader=0, alt=False):
+        out = bytearray([code | reader << 4 | (32 if alt else 0)])
+        for a, width in args:
+            out += (a & ((1 << 8 * width) - 1)).to_bytes(width, "little")
+        return bytes(out)
+
+    def read(n, reader=0):
+        return op(1, (n, 2), reader=reader) if n > 255 else op(0, (n, 1), reader=reader)
+
+    def seek(d, reader=0):
+        return op(6, (d, 4), reader=reader)
+
+    readc, eof, close, reopen = op(2), op(7), op(8), op(9)
+    wopen, wcreat, wtrunc, wclose = op(11), op(11, alt=True), op(13), op(15)
+
+    def wwrite(n, pool=1):
+        return op(12, (n, 2), (pool, 1))
+
+    def wseek(d):
+        return op(14, (d, 2))
+
+    # Several refills, a read across the buffer's end, seeks back out of the
+    # buffer, before the start and past the end, end tests on either side.
+    walk = (read(65535) + read(65535) + readc + read(300) + seek(-140000) +
+            read(1000) + seek(-70000) + eof + seek(500000) + eof + read(10) +
+            seek(-300000) + readc + eof + read(65535, reader=1) +
+            seek(-1, reader=1) + readc)
+    # The same file changed under two readers by a writer.
+    change = (read(65535) + read(4465) + read(5000, reader=1) + wopen +
+              wseek(100) + wwrite(3000) + read(200) + readc + seek(-3000) +
+              read(4000) + wtrunc + eof + read(10, reader=1) + wwrite(65535, 7) +
+              eof + read(65535) + wclose + close + reopen + read(600) +
+              op(10, reader=0) + op(10, reader=0, alt=True) + wcreat + eof)
+    # Forward seeks by reading, small backward seeks that may be refused,
+    # the end test reading ahead.
+    piped = (readc + seek(65534) + readc + seek(-2) + read(65535) + eof +
+             seek(70000) + seek(-10) + read(300) + seek(400000) + eof +
+             read(5) + close + reopen + read(255) + seek(-1))
+    return {
+        "file-walk.bin": bytes([0]) + size(200000) + walk,
+        "file-walk-tell.bin": bytes([2 | 5 << 2]) + near(2, 0) + walk,
+        "file-change.bin": bytes([2]) + near(1, 7) + change,
+        "empty-file.bin": bytes([0]) + size(0) + readc + eof + seek(-1) +
+                          seek(10) + eof + read(1) + wopen + wwrite(100) + eof,
+        "pipe-walk.bin": bytes([1]) + size(200000) + piped,
+        "pipe-walk-tell.bin": bytes([3 | 9 << 2]) + near(3, -1) + piped + walk,
+        "pipe-empty.bin": bytes([1]) + size(0) + eof + readc + seek(5) + eof +
+                          seek(-5) + read(3),
+    }
+
+
 def write(target, files):
     d = os.path.join(CORPUS, target)
     os.makedirs(d, exist_ok=True)
@@ -322,6 +387,7 @@ def main():
     write("fuzz_giflib_roundtrip",
           {"bytes-%d.bin" % n: bytes(rnd.randrange(256) for _ in range(n))
            for n in (8, 24, 64, 200, 600)})
+    write("fuzz_handles", handles_seeds())
     return 0
 
 
