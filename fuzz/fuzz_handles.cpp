@@ -88,6 +88,19 @@ bool onwriter(const Op &op)
     return op.code >= W_OPEN || (op.code == END_TEST && op.alt);
 }
 
+// Whether an operation runs at all, given which handles are open: nothing
+// is done to the file through the writer when the readers read pipes, and
+// an operation on a closed handle is skipped, but for the opens.  Both
+// runners decide alike.
+bool runs(const Op &op, bool pipe, const bool reader[2], bool writer)
+{
+    if (onwriter(op))
+        return !pipe && (op.code == W_OPEN || writer);
+    if (op.code != REOPEN && !reader[op.r])
+        return false;
+    return op.code != SAME || (op.alt ? writer : reader[1 - op.r]);
+}
+
 struct Plan {
     bool pipe;      // the readers read pipes
     bool tell;      // compare positions after every operation
@@ -242,15 +255,10 @@ public:
     Result run(const Op &op)
     {
         Result res;
-        if (onwriter(op) && pipe_)
+        const bool live[2] = {r_[0] >= 0, r_[1] >= 0};
+        if (!runs(op, pipe_, live, w_ >= 0))
             return res;
         SSHORT &h = r_[op.r];
-        if (!onwriter(op) && op.code != REOPEN && h < 0)
-            return res;
-        if (op.code == SAME && (op.alt ? w_ : r_[1 - op.r]) < 0)
-            return res;
-        if (onwriter(op) && op.code != W_OPEN && w_ < 0)
-            return res;
         res.done = true;
         switch (op.code) {
         case READ_SMALL:
@@ -367,15 +375,10 @@ public:
     Result run(const Op &op, const Result &layer)
     {
         Result res;
-        if (onwriter(op) && pipe_)
+        const bool live[2] = {r_[0] >= 0, r_[1] >= 0};
+        if (!runs(op, pipe_, live, w_ >= 0))
             return res;
         int &fd = r_[op.r];
-        if (!onwriter(op) && op.code != REOPEN && fd < 0)
-            return res;
-        if (op.code == SAME && (op.alt ? w_ : r_[1 - op.r]) < 0)
-            return res;
-        if (onwriter(op) && op.code != W_OPEN && w_ < 0)
-            return res;
         res.done = true;
         switch (op.code) {
         case READ_SMALL:
