@@ -11,6 +11,11 @@
 //                           error on a network file system does.
 //
 // Everything else passes through to the C library unchanged.
+//
+// The shim defines read() itself, so the C library's fortified inline
+// wrapper of it must not be in sight: a hardened build's _FORTIFY_SOURCE
+// would otherwise make this a second definition of read.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
