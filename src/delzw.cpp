@@ -326,9 +326,9 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
     ULONG k = clear + 2;           // next free code
     SLONG m = n + 1;               // code width
     ULONG mask = (1U << m) - 1;    // m one bits; k passes it when m must grow
-    // The previous code, or NONE while no entry is to be defined: there is
-    // no previous code at the start and after a clear code, and a full
-    // table takes no more entries.
+    // The previous code, or NONE or above while no entry is to be defined:
+    // there is no previous code at the start and after a clear code, and a
+    // full table takes no more entries.
     const ULONG NONE = TABLE;
     ULONG d = NONE;
 
@@ -362,7 +362,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         if (c < k && x != 0) {
             // A string in the table.  The new entry is the previous string
             // and the first index of this one.
-            if (d != NONE)
+            if (d < NONE)
                 define(k, d, prev, w, first(x));
             prev = w;
             w = put(w, x, c);
@@ -374,7 +374,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
             continue;
         } else if (c == clear + 1) {
             break;
-        } else if (c > k || d == NONE) {
+        } else if (c > k || d >= NONE) {
             r = c == k ? DELZW_NOPREVIOUS : DELZW_BADCODE;
             break;
         } else {
@@ -399,16 +399,15 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         }
         // Every code but the first after a clear code has defined an
         // entry, until the table is full.
-        if (d != NONE) {
+        if (d < NONE) {
             k++;
             if (k > mask && m < MAXWIDTH) {
                 m++;
                 mask = (1U << m) - 1;
             }
         }
-        // Once k has reached TABLE, the table is full: d stays NONE (k's
-        // only bit at TABLE or above is then TABLE's own) and m stays 12
-        // until a clear code.
+        // Once k has reached TABLE, the table is full: d stays NONE or
+        // above (k & TABLE is then TABLE) and m stays 12 until a clear code.
         d = c | (k & TABLE);
     }
 

@@ -225,6 +225,29 @@ INSTANTIATE_TEST_SUITE_P(Delzw, RoundTrip, ::testing::ValuesIn(trips()),
                              return i.param.name;
                          });
 
+TEST(Delzw, CopiesLongStringsDefinedJustBeforeTheOutputBufferMoves)
+{
+    // A run of 120 equal indices defines entries of that index 2 to 16 long;
+    // after one other index, a second run is made of the longest of them.
+    // The decoder copies long strings from its earlier output, which it
+    // moves down in its buffer once 256 KiB have been decoded.  The first
+    // run's end is swept across that point, so that in some case the
+    // entries just defined, with the output they point into, are moved
+    // before the second run uses them.
+    const size_t move = 256 * 1024;
+    const Bytes run(120, 200);
+    for (size_t end = move - 24; end <= move + 8; end++) {
+        SCOPED_TRACE("first run ending at " + std::to_string(end));
+        Bytes px = gw::noise(end - run.size(), 7, 3);
+        gw::append(px, run);
+        px.push_back(201);
+        gw::append(px, run);
+        Decoded d = decode(gw::subblocks(gw::lzw(px, 8)), 8);
+        ASSERT_EQ(d.result, static_cast<SQUAD>(px.size()));
+        ASSERT_TRUE(d.out == px) << "decoded indices differ";
+    }
+}
+
 // Root codes with code size 8, a clear code every 200 codes so the width
 // stays 9, then the end code or an error (a clear code and the next free
 // code, -2).  Gives exact control over how many indices precede the end.
