@@ -228,25 +228,26 @@ INSTANTIATE_TEST_SUITE_P(Delzw, RoundTrip, ::testing::ValuesIn(trips()),
 
 TEST(Delzw, CopiesLongStringsDefinedJustBeforeTheOutputBufferMoves)
 {
-    // A run of 120 equal indices defines entries of that index 2 to 16 long;
-    // after one other index, a second run is made of the longest of them.
-    // The decoder copies long strings from its earlier output, which it
-    // moves down in its buffer once 256 KiB have been decoded.  The first
-    // run's end is swept across that point, so that in some case the
-    // entries just defined, with the output they point into, are moved
-    // before the second run uses them.
+    // A run of 32640 indices 200 is coded as strings of 1, 2, ..., 255 of
+    // them, each defining the entry for the next.  The decoder copies long
+    // strings from its earlier output, which it keeps in a buffer that it
+    // moves down by 128 KiB once 256 KiB have been decoded, and again every
+    // 128 KiB after.  The run's last string, 255 long, crosses the 256 KiB
+    // mark, so its entry is the last one defined before the first move.
+    // After runs of other indices, past the second move, a second run of
+    // 200 is coded with that entry: if its place was not moved with the
+    // buffer, the copy takes bytes that later output has overwritten.  The
+    // runs use about 1,500 entries, so the table never fills and keeps the
+    // entry.
     const size_t move = 256 * 1024;
-    const Bytes run(120, 200);
-    for (size_t end = move - 24; end <= move + 8; end++) {
-        SCOPED_TRACE("first run ending at " + std::to_string(end));
-        Bytes px = gw::noise(end - run.size(), 7, 3);
-        gw::append(px, run);
-        px.push_back(201);
-        gw::append(px, run);
-        Decoded d = decode(gw::subblocks(gw::lzw(px, 8)), 8);
-        ASSERT_EQ(d.result, static_cast<SQUAD>(px.size()));
-        ASSERT_TRUE(d.out == px) << "decoded indices differ";
-    }
+    const Bytes run(32640, 200);
+    Bytes px(move + 128 - run.size(), 7);
+    gw::append(px, run);
+    px.resize(400000, 9);
+    gw::append(px, Bytes(1000, 200));
+    Decoded d = decode(gw::subblocks(gw::lzw(px, 8)), 8);
+    EXPECT_EQ(d.result, static_cast<SQUAD>(px.size()));
+    EXPECT_TRUE(d.out == px) << "decoded indices differ";
 }
 
 // Root codes with code size 8, a clear code every 200 codes so the width
