@@ -25,6 +25,12 @@ to be for the same work.
 
   /usr/bin/python3 bench/compare.py --build build [--rounds 11]
                    [--sizes 4000x3000,320x200] [--no-fixed] [--truncate]
+
+Given --build more than once, it times the Morvelt of each build instead,
+side by side in the same interleaved rounds (compilers, build types, or
+the code before and after a change), and prints each build's median, its
+ratio to the fastest build on that picture and to the first build named,
+and whether its DAT bytes equal the first build's.
 """
 
 import argparse
@@ -105,6 +111,23 @@ def programs(build):
     return progs
 
 
+def builds(folders):
+    """(name, command maker, output file maker) for the Morvelt of every
+    build folder; each writes a DAT file of its own name."""
+    progs = []
+    for i, folder in enumerate(folders):
+        exe = os.path.join(folder, "Morvelt")
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"compare.py: {exe} not built")
+        # The converter names its output after its argument, so every build
+        # converts a link of its own to the picture.
+        tag = f"b{i}"
+        progs.append((os.path.basename(folder.rstrip("/")),
+                      lambda base, exe=exe, tag=tag: [exe, f"{base}.{tag}"],
+                      lambda base, tag=tag: f"{base}.{tag}.dat"))
+    return progs
+
+
 def run(cmd, out, cwd, truncate):
     # Every run writes a new file, as when a picture is converted for the
     # first time: an old output of the same name would have to be truncated
@@ -145,9 +168,36 @@ def same(a, b):
                 return True
 
 
+def report_builds(work, pictures, progs, times, args):
+    """One table: every build's median per picture, its ratio to the
+    fastest build on that picture and to the first build."""
+    print(f"medians of {args.rounds} interleaved rounds; "
+          "vs fastest = time / the fastest build's time on that picture; "
+          "vs first = time / the first build's time; "
+          + ("outputs truncated" if args.truncate else "new output files"))
+    width = max(len(p[0]) for p in progs)
+    for base in pictures:
+        size = os.path.getsize(os.path.join(work, base + ".gif"))
+        print(f"\n{base}.gif ({size} bytes)")
+        print(f"  {'build':{width}} {'median ms':>10} {'vs fastest':>11} "
+              f"{'vs first':>9}  output")
+        meds = {p[0]: statistics.median(times[(base, p[0])]) for p in progs}
+        best = min(meds.values())
+        first = meds[progs[0][0]]
+        ref = os.path.join(work, progs[0][2](base))
+        for name, _, out in progs:
+            note = ("DAT" if name == progs[0][0] else
+                    "same DAT bytes" if same(ref, os.path.join(work, out(base)))
+                    else "DAT bytes DIFFER")
+            print(f"  {name:{width}} {meds[name] * 1e3:10.1f} "
+                  f"{meds[name] / best:11.2f} {meds[name] / first:9.2f}  {note}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--build", required=True, help="build folder with Morvelt")
+    ap.add_argument("--build", required=True, action="append",
+                    help="build folder with Morvelt; given more than once, "
+                         "the builds are timed against each other")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--sizes", default="4000x3000,320x200")
     ap.add_argument("--no-fixed", action="store_true",
@@ -156,8 +206,9 @@ def main():
                     help="leave the outputs of the previous round in place")
     args = ap.parse_args()
 
-    build = os.path.abspath(args.build)
-    progs = programs(build)
+    folders = [os.path.abspath(b) for b in args.build]
+    several = len(folders) > 1
+    progs = builds(folders) if several else programs(folders[0])
     work = tempfile.mkdtemp(prefix="morvelt-compare.")
     try:
         pictures = []
@@ -173,6 +224,11 @@ def main():
                            ["GIF87:" + os.path.join(work, base + ".gif")],
                            check=True)
             pictures.append(base)
+        if several:
+            for base in pictures:
+                for i in range(len(folders)):
+                    os.symlink(base + ".gif",
+                               os.path.join(work, f"{base}.b{i}.gif"))
 
         times = {(b, p[0]): [] for b in pictures for p in progs}
         rng = random.Random(1)
@@ -184,6 +240,9 @@ def main():
                     times[(base, name)].append(
                         run(cmd(base), out(base), work, args.truncate))
 
+        if several:
+            report_builds(work, pictures, progs, times, args)
+            return
         print(f"medians of {args.rounds} interleaved rounds; "
           "ratio = time / Morvelt's time; "
           + ("outputs truncated" if args.truncate else "new output files"))

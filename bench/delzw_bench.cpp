@@ -13,7 +13,7 @@
 //
 // Each DELZW iteration opens the file, seeks to the first sub-block and
 // decodes into /dev/null, so the figure includes the converter's own input
-// layer and its 16384-byte writes.  Each giflib iteration opens the same
+// layer and its 64 KiB writes.  Each giflib iteration opens the same
 // file and calls DGifGetLine for every row into one row buffer.
 //
 // The machine may be busy with other work, so the two decoders are run in

@@ -66,9 +66,19 @@ SSHORT _READC(SSHORT f);
 // with status 1 when the header is not GIF87a.
 void MORVELT(SSHORT f, SSHORT w);
 
+// DELZW's error results; the report prints the numbers.
+enum DELZWERROR : SLONG {
+    DELZW_TRAILING = -1,    // the byte after the end code is not a block terminator
+    DELZW_NOPREVIOUS = -2,  // the next free code where there is no previous code
+    DELZW_BADCODE = -3,     // a code above the next free code
+    DELZW_NOEND = -4,       // the data ends (or cannot be read) before the end code
+    DELZW_CODESIZE = -5     // a code size below 2 or above 8
+};
+
 // Decodes the LZW raster data of one image from handle g, positioned at the
 // first sub-block length byte, with code size n, and appends the indices to
-// handle h.  Returns the number of indices written, or -1 to -5 on error.
+// handle h.  Returns the number of indices written, or one of the errors
+// above.
 SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n);
 
 #endif

@@ -89,23 +89,24 @@ const Bytes splitabove8 = {0x01, 0x03, 0x01, 0x01, 0x01, 0xAA, 0x00};
 INSTANTIATE_TEST_SUITE_P(
     Delzw, Results,
     ::testing::Values(
-        Case{"CodeSize0", endonly, 0, -5, 0}, Case{"CodeSize1", endonly, 1, -5, 0},
-        Case{"CodeSize9", endonly, 9, -5, 0},
-        Case{"CodeSize255", endonly, 255, -5, 0},
+        Case{"CodeSize0", endonly, 0, DELZW_CODESIZE, 0},
+        Case{"CodeSize1", endonly, 1, DELZW_CODESIZE, 0},
+        Case{"CodeSize9", endonly, 9, DELZW_CODESIZE, 0},
+        Case{"CodeSize255", endonly, 255, DELZW_CODESIZE, 0},
         Case{"OnlyTheEndCode", endonly, 2, 0, 3},
         Case{"ClearThenEnd", clearend, 2, 0, 3},
         Case{"BytesAfterTheEndCodeIgnored", {0x03, 0x2C, 0xFF, 0xFF, 0x00}, 2, 0, 5},
-        Case{"FirstCodeIsNextFree", firstfree8, 8, -2, 3},
-        Case{"FirstCodeAboveNextFree", above8, 8, -3, 3},
-        Case{"NextFreeRightAfterClear", clearthenfree8, 8, -2, 6},
-        Case{"AboveNextFreeRightAfterClear", clearthenabove8, 8, -3, 6},
-        Case{"AboveNextFreeAcrossSubBlocks", splitabove8, 8, -3, 4},
-        Case{"TerminatorBeforeEndCode", {0x01, 0x0C, 0x00, 0x3B}, 2, -4, 3},
-        Case{"InputEndsBeforeLengthByte", {0x01, 0x0C}, 2, -4, 2},
-        Case{"InputEndsInsideSubBlock", {0x05, 0x0C, 0x00}, 2, -4, 3},
-        Case{"NoInputAtAll", {}, 2, -4, 0},
-        Case{"AnotherSubBlockAfterEndCode", {0x01, 0x2C, 0x01, 0x00, 0x00}, 2, -1, 3},
-        Case{"EndCodeAtEndOfInput", {0x01, 0x2C}, 2, -1, 2}),
+        Case{"FirstCodeIsNextFree", firstfree8, 8, DELZW_NOPREVIOUS, 3},
+        Case{"FirstCodeAboveNextFree", above8, 8, DELZW_BADCODE, 3},
+        Case{"NextFreeRightAfterClear", clearthenfree8, 8, DELZW_NOPREVIOUS, 6},
+        Case{"AboveNextFreeRightAfterClear", clearthenabove8, 8, DELZW_BADCODE, 6},
+        Case{"AboveNextFreeAcrossSubBlocks", splitabove8, 8, DELZW_BADCODE, 4},
+        Case{"TerminatorBeforeEndCode", {0x01, 0x0C, 0x00, 0x3B}, 2, DELZW_NOEND, 3},
+        Case{"InputEndsBeforeLengthByte", {0x01, 0x0C}, 2, DELZW_NOEND, 2},
+        Case{"InputEndsInsideSubBlock", {0x05, 0x0C, 0x00}, 2, DELZW_NOEND, 3},
+        Case{"NoInputAtAll", {}, 2, DELZW_NOEND, 0},
+        Case{"AnotherSubBlockAfterEndCode", {0x01, 0x2C, 0x01, 0x00, 0x00}, 2, DELZW_TRAILING, 3},
+        Case{"EndCodeAtEndOfInput", {0x01, 0x2C}, 2, DELZW_TRAILING, 2}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 // Root codes only, with the code widths written out as the decoder must
@@ -225,6 +226,30 @@ INSTANTIATE_TEST_SUITE_P(Delzw, RoundTrip, ::testing::ValuesIn(trips()),
                              return i.param.name;
                          });
 
+TEST(Delzw, CopiesLongStringsDefinedJustBeforeTheOutputBufferMoves)
+{
+    // A run of 32640 indices 200 is coded as strings of 1, 2, ..., 255 of
+    // them, each defining the entry for the next.  The decoder copies long
+    // strings from its earlier output, which it keeps in a buffer that it
+    // moves down by 128 KiB once 256 KiB have been decoded, and again every
+    // 128 KiB after.  The run's last string, 255 long, crosses the 256 KiB
+    // mark, so its entry is the last one defined before the first move.
+    // After runs of other indices, past the second move, a second run of
+    // 200 is coded with that entry: if its place was not moved with the
+    // buffer, the copy takes bytes that later output has overwritten.  The
+    // runs use about 1,500 entries, so the table never fills and keeps the
+    // entry.
+    const size_t move = 256 * 1024;
+    const Bytes run(32640, 200);
+    Bytes px(move + 128 - run.size(), 7);
+    gw::append(px, run);
+    px.resize(400000, 9);
+    gw::append(px, Bytes(1000, 200));
+    Decoded d = decode(gw::subblocks(gw::lzw(px, 8)), 8);
+    EXPECT_EQ(d.result, static_cast<SQUAD>(px.size()));
+    EXPECT_TRUE(d.out == px) << "decoded indices differ";
+}
+
 // Root codes with code size 8, a clear code every 200 codes so the width
 // stays 9, then the end code or an error (a clear code and the next free
 // code, -2).  Gives exact control over how many indices precede the end.
@@ -272,12 +297,12 @@ TEST_P(Chunks, OnlyWholeChunksSurviveAnError)
 INSTANTIATE_TEST_SUITE_P(Delzw, Chunks,
                          ::testing::Values(Chunk{16384, false, 16384, 16384},
                                            Chunk{40000, false, 40000, 40000},
-                                           Chunk{16383, true, -2, 0},
-                                           Chunk{16384, true, -2, 16384},
-                                           Chunk{20000, true, -2, 16384},
-                                           Chunk{40000, true, -2, 32768},
+                                           Chunk{16383, true, DELZW_NOPREVIOUS, 0},
+                                           Chunk{16384, true, DELZW_NOPREVIOUS, 16384},
+                                           Chunk{20000, true, DELZW_NOPREVIOUS, 16384},
+                                           Chunk{40000, true, DELZW_NOPREVIOUS, 32768},
                                            Chunk{250000, false, 250000, 250000},
-                                           Chunk{250000, true, -2, 245760}),
+                                           Chunk{250000, true, DELZW_NOPREVIOUS, 245760}),
                          [](const ::testing::TestParamInfo<Chunk> &i) {
                              return std::to_string(i.param.count) +
                                     (i.param.fail ? "ThenError" : "");
