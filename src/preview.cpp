@@ -14,9 +14,7 @@
 
 #include "platform.h"
 
-#ifndef MORVELT_NO_PREVIEW
 #include <png.h>
-#endif
 
 namespace {
 
@@ -44,6 +42,7 @@ struct state {
     SQUAD rows;
     SQUAD pixels;        // in the pixel block
     int why;             // errno of a failed read or write, or 0
+    char png[160];       // else libpng's own reason
     bool readback;       // the failure was reading the DAT file back
 };
 
@@ -68,9 +67,9 @@ void fail()
 }
 
 // "Morvelt: cannot write pic.preview.png: No space left on device".
-void cannot(const char *verb, int e)
+void cannot(const char *verb, const char *why)
 {
-    (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, name, strerror(e));
+    (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, name, why);
     fail();
 }
 
@@ -111,7 +110,7 @@ bool create()
     int e = errno;
     s.p = hio::_openw(name);
     if (s.p == -1) {
-        cannot("create", errno);
+        cannot("create", strerror(errno));
         return false;
     }
     errno = e;
@@ -127,7 +126,7 @@ bool create()
     if (other != nullptr) {
         samefile(other);
     } else if (hio::_trunc(s.p) == -1) {
-        cannot("create", errno);
+        cannot("create", strerror(errno));
     } else {
         return true;
     }
@@ -135,17 +134,14 @@ bool create()
     return false;
 }
 
-#ifndef MORVELT_NO_PREVIEW
-
 // libpng reports failures by jumping back to encode(); everything the
 // jump passes over lives in static storage.
 png_structp png;
 png_infop info;
 
-void onerror(png_structp p, png_const_charp)
+void onerror(png_structp p, png_const_charp msg)
 {
-    if (s.why == 0)
-        s.why = ENOMEM;
+    (void)snprintf(s.png, sizeof s.png, "%s", msg);
     png_longjmp(p, 1);
 }
 
@@ -211,6 +207,7 @@ void writepng()
 bool encode()
 {
     s.why = 0;
+    s.png[0] = 0;
     s.readback = false;
     png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onerror, onwarning);
     if (png == nullptr) {
@@ -232,16 +229,6 @@ bool encode()
     png_destroy_write_struct(&png, &info);
     return true;
 }
-
-#else
-
-bool encode()
-{
-    s.why = ENOSYS;
-    return false;
-}
-
-#endif
 
 // Writes the picture of the image whose pixel block of s.pixels bytes is
 // next in the DAT file, after its palette block.
@@ -273,7 +260,7 @@ void picture(SQUAD n)
                           name, strerror(s.why));
             fail();
         } else {
-            cannot("write", s.why);
+            cannot("write", s.why != 0 ? strerror(s.why) : s.png);
         }
         return;
     }

@@ -1,0 +1,21 @@
+// The previews in a build without libpng: the command line refuses
+// --preview (options.cpp), so the walker's call after each image finds
+// nothing to do.
+#include "preview.h"
+
+#include <stdio.h>
+
+int PREVIEWSTART(const char *, const char *, const char *, SSHORT, SSHORT)
+{
+    (void)fprintf(stderr, "Morvelt: --preview is not built into this program\n");
+    return 1;
+}
+
+void PREVIEW(SSHORT, USHORT)
+{
+}
+
+int PREVIEWEND()
+{
+    return 0;
+}
