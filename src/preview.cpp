@@ -185,6 +185,7 @@ void writepng()
     }
     png_set_PLTE(png, info, c, 256);
     png_set_compression_level(png, LEVEL);
+    png_set_compression_buffer_size(png, 65536);
     png_write_info(png, info);
     SQUAD left = s.pixels;
     for (SQUAD y = 0; y < s.rows; y++) {
