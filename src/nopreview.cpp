@@ -5,13 +5,14 @@
 
 #include <stdio.h>
 
-int PREVIEWSTART(const char *, const char *, const char *, SSHORT, SSHORT)
+int PREVIEWSTART(const char * /*base*/, const char * /*infile*/, const char * /*outfile*/,
+                 SSHORT /*h*/, SSHORT /*w*/)
 {
     (void)fprintf(stderr, "Morvelt: --preview is not built into this program\n");
     return 1;
 }
 
-void PREVIEW(SSHORT, USHORT)
+void PREVIEW(SSHORT /*w*/, USHORT /*width*/)
 {
 }
 

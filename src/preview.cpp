@@ -145,7 +145,7 @@ void onerror(png_structp p, png_const_charp msg)
     png_longjmp(p, 1);
 }
 
-void onwarning(png_structp, png_const_charp)
+void onwarning(png_structp /*p*/, png_const_charp /*msg*/)
 {
 }
 
@@ -157,7 +157,7 @@ void onwrite(png_structp p, png_bytep data, size_t n)
     }
 }
 
-void onflush(png_structp)
+void onflush(png_structp /*p*/)
 {
 }
 
@@ -221,7 +221,8 @@ bool encode()
         s.why = ENOMEM;
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    // libpng has no other way to report a failure than this jump back.
+    if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp)
         png_destroy_write_struct(&png, &info);
         return false;
     }
