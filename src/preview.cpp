@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <inttypes.h>
 #include <limits.h>
+#include <png.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 #include "platform.h"
-
-#include <png.h>
 
 namespace {
 
@@ -50,14 +49,17 @@ state s;
 UCHAR written[MAXIMAGES / 8];
 UCHAR row[65535];
 PALETTE pal;
+// The base name is shorter than PATH_MAX - 4 (the front end tests that
+// it fits with ".gif"), so any ".preview-N.png" with a 64-bit N fits too.
 char name[PATH_MAX + 32];
 
-// The name of image n's picture in `name`.  False when it does not fit.
-bool picturename(SQUAD n)
+// The name of image n's picture, in `name`.
+void picturename(SQUAD n)
 {
-    int r = n == 1 ? snprintf(name, sizeof name, "%s.preview.png", s.base)
-                   : snprintf(name, sizeof name, "%s.preview-%" PRId64 ".png", s.base, n);
-    return r >= 0 && static_cast<size_t>(r) < sizeof name;
+    if (n == 1)
+        (void)snprintf(name, sizeof name, "%s.preview.png", s.base);
+    else
+        (void)snprintf(name, sizeof name, "%s.preview-%" PRId64 ".png", s.base, n);
 }
 
 void fail()
@@ -70,6 +72,14 @@ void fail()
 void cannot(const char *verb, const char *why)
 {
     (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, name, why);
+    fail();
+}
+
+// "Morvelt: cannot read pic.dat back for pic.preview.png: Input/output error".
+void cannotreadback(int e)
+{
+    (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile, name,
+                  strerror(e != 0 ? e : EIO));
     fail();
 }
 
@@ -92,9 +102,9 @@ bool pass(SQUAD d)
     return true;
 }
 
-// True when the open file of handle p is the file standard error writes
-// to.  The handle layer tells this for standard output only, so the name
-// just opened is compared instead.
+// True when the picture's file, just opened by its name, is the file that
+// standard error writes to.  The handle layer tells this for standard
+// output only, so the name is compared instead of the open file.
 bool isstderr()
 {
     struct stat a;
@@ -258,9 +268,7 @@ void picture(SQUAD n)
     }
     if (!ok) {
         if (s.readback) {
-            (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile,
-                          name, strerror(s.why));
-            fail();
+            cannotreadback(s.why);
         } else {
             cannot("write", s.why != 0 ? strerror(s.why) : s.png);
         }
@@ -305,29 +313,19 @@ void PREVIEW(SSHORT w, USHORT width)
     if (!s.on)
         return;
     SQUAD n = ++s.images;
-    if (!picturename(n)) {
-        (void)fprintf(stderr, "Morvelt: the name of the picture of image %" PRId64
-                      " is too long\n", n);
-        fail();
-        return;
-    }
+    picturename(n);
     int e = errno;
     SQUAD end = hio::_lseek(w, 0);
     SQUAD len = end - s.done;
     // Nothing to show: no palette block, or one with no pixel after it.
     if (end < 0 || len <= PALBYTES || width == 0) {
-        if (end < 0 || !pass(len)) {
-            (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile, name,
-                          strerror(errno));
-            fail();
-        }
+        if (end < 0 || !pass(len))
+            cannotreadback(errno);
         errno = e;
         return;
     }
     if (hio::_read(s.r, pal, PALBYTES) != PALBYTES) {
-        (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile, name,
-                      strerror(errno != 0 ? errno : EIO));
-        fail();
+        cannotreadback(errno);
         return;
     }
     s.done += PALBYTES;
