@@ -12,6 +12,7 @@ colours) and pixel art (a 320x200 16-colour plasma scaled 8x with
 plasmas do not have.  Then it runs, interleaved round by round in a shuffled order,
 
   Morvelt       converts fn.gif to fn.dat
+  Morvelt --preview  the same, and writes the PNG picture fn.preview.png
   giflib        bench/giflib_dat: giflib's decoder, writing the same DAT file
   giftopnm      netpbm, GIF to PPM (where installed)
   Pillow        a one-liner with /usr/bin/python3 writing the same DAT file
@@ -90,6 +91,10 @@ def programs(build):
     giflib = os.path.join(build, "bench", "giflib_dat")
     progs = [
         ("Morvelt", lambda base: [morvelt, base], lambda base: base + ".dat"),
+        # What --preview adds: the PNG picture of each image, made from the
+        # DAT file read back.
+        ("--preview", lambda base: [morvelt, "--preview", base],
+         lambda base: (base + ".dat", base + ".preview.png")),
         ("giflib", lambda base: [giflib, base + ".gif", base + ".giflib.dat"],
          lambda base: base + ".giflib.dat"),
     ]
@@ -104,7 +109,7 @@ def programs(build):
                       lambda base: [PYTHON, "-c", PILLOW, base + ".gif",
                                     base + ".pil.dat"],
                       lambda base: base + ".pil.dat"))
-    for name, cmd, _ in progs[:2]:
+    for name, cmd, _ in progs[:3]:
         exe = cmd("x")[0]
         if not os.access(exe, os.X_OK):
             sys.exit(f"compare.py: {exe} not built (configure with -DMORVELT_BENCH=ON)")
@@ -135,10 +140,11 @@ def run(cmd, out, cwd, truncate):
     # under writeback, which the truncation waits for.  --truncate keeps
     # the old outputs to measure that case.
     if not truncate:
-        try:
-            os.remove(os.path.join(cwd, out))
-        except FileNotFoundError:
-            pass
+        for o in out if isinstance(out, tuple) else (out,):
+            try:
+                os.remove(os.path.join(cwd, o))
+            except FileNotFoundError:
+                pass
     t0 = time.perf_counter()
     r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
@@ -257,7 +263,9 @@ def main():
                 med = statistics.median(times[(base, name)])
                 rss = max(peak_rss_kib(cmd(base), work) for _ in range(3))
                 o = out(base)
-                if o.endswith(".ppm"):
+                if isinstance(o, tuple):
+                    note = "DAT and PNG"
+                elif o.endswith(".ppm"):
                     note = "PPM"
                 elif name == "Morvelt":
                     note = "DAT"

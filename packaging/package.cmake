@@ -1,7 +1,9 @@
 # The Debian package, made from a build tree with `cpack -G DEB`:
 # morvelt_<version>_<arch>.deb with the stripped program, its manual page,
 # the copyright file and the changelog, and the shared libraries it needs
-# found by dpkg-shlibdeps (Debian package dpkg-dev).
+# found by dpkg-shlibdeps (Debian package dpkg-dev): libpng for --preview
+# among them. The bash completion goes to
+# /usr/share/bash-completion/completions/Morvelt with the install step.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvelt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

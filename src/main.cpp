@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include "morvelt.h"
+#include "options.h"
 #include "platform.h"
+#include "preview.h"
+#include "report.h"
 
 #ifndef MORVELT_VERSION
 #error "MORVELT_VERSION must be the program's version, as the build gives it"
@@ -40,11 +43,12 @@ int complain()
     return 1;
 }
 
-// "cannot open pic.gif: No such file or directory"; the reason is errno's.
-int cannot(const char *verb, const char *file)
+// "cannot open pic.gif: No such file or directory"; the reason is errno's,
+// and a hint may follow it.
+int cannot(const char *verb, const char *file, const char *hint = "")
 {
     const char *why = strerror(errno);
-    (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, file, why);
+    (void)fprintf(stderr, "Morvelt: cannot %s %s: %s%s\n", verb, file, why, hint);
     return complain();
 }
 
@@ -98,20 +102,21 @@ int main(int argc, char **argv)
 
     if (argc == 2 && option(argv[1]))
         return 0;
-    if (argc != 2 || strlen(argv[1]) + strlen(gifext) >= sizeof infile) {
+    options o;
+    if (OPTIONS(argc, argv, o) != 0 || strlen(o.name) + strlen(gifext) >= sizeof infile) {
         usage();
         return 1;
     }
-    strcpy(infile, argv[1]);
+    strcpy(infile, o.name);
     strcat(infile, gifext);
-    strcpy(outfile, argv[1]);
+    strcpy(outfile, o.name);
     strcat(outfile, datext);
 
     printf("\n%s --> %s\n\n", infile, outfile);
 
     SSHORT h = hio::_open(infile);
     if (h == -1)
-        return cannot("open", infile);
+        return cannot("open", infile, BASEHINT(o.name));
 
     // The DAT file is opened as it is and emptied only once it is known not
     // to be the picture itself (through a link) or the file the report goes
@@ -124,6 +129,8 @@ int main(int argc, char **argv)
         return samefile(outfile, infile);
     if (hio::_isstdout(w) == 1)
         return samefile(outfile, "standard output");
+    if (o.preview && PREVIEWSTART(o.name, infile, outfile, h, w) != 0)
+        return complain();
     if (hio::_trunc(w) == -1)
         return cannot("create", outfile);
 
@@ -143,8 +150,11 @@ int main(int argc, char **argv)
         printf("Error reading %s.\n", infile);
     if (writeerr)
         printf("Error writing %s.\n", outfile);
-    if (readerr || writeerr)
+    if (!readerr && !writeerr)
+        printf("%s written.\n", outfile);
+    // The pictures of --preview, named after the DAT file.
+    int previewerr = PREVIEWEND();
+    if (readerr || writeerr || previewerr)
         return 1;
-    printf("%s written.\n", outfile);
-    return 0;
+    return o.strict && WARNED() ? 2 : 0;
 }

@@ -14,6 +14,8 @@
 #include <string.h>
 
 #include "platform.h"
+#include "preview.h"
+#include "report.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ bool skipextension(SSHORT f)
     SSHORT c;
     while ((c = _READC(f)) != 0) {
         if (c == -1 || hio::_lseek(f, c) == -1) {
-            printf(" !file stopped in extension data block\n");
+            WARN(" !file stopped in extension data block\n");
             return false;
         }
         n++;
@@ -96,13 +98,13 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
 {
     image d;
     if (!readimage(f, d)) {
-        printf(" !file stopped in image descriptor\n");
+        WARN(" !file stopped in image descriptor\n");
         return false;
     }
     if (d.m & 0x38)
-        printf("  !reserved bits were not all zero\n");
+        WARN("  !reserved bits were not all zero\n");
     if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & 0x40))
-        printf("  !image not standard---.pix file unusable\n");
+        WARN("  !image not standard---.pix file unusable\n");
 
     hio::_write(w, p, sizeof(PALETTE));
 
@@ -110,22 +112,23 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
         SSHORT b = static_cast<SSHORT>((d.m & 7) + 1);
         printf("  local color map with %d bits/pixel\n", b);
         if (hio::_lseek(f, static_cast<SLONG>(3) << b) == -1) {
-            printf(" !file stopped in local color map\n");
+            WARN(" !file stopped in local color map\n");
             return false;
         }
-        printf("  !has local color map---.pix file unusable\n");
+        WARN("  !has local color map---.pix file unusable\n");
     }
 
     SSHORT c = _READC(f);
     if (c == -1) {
-        printf(" !file stopped in raster data\n");
+        WARN(" !file stopped in raster data\n");
         return false;
     }
     printf("Code size = %d bits\n", c);
 
     SQUAD t = DELZW(f, w, c);
     if (t < 0) {
-        printf("  !error %" PRId64 " decompressing image\n", t);
+        WARN("  !error ");
+        printf("%" PRId64 " decompressing image\n", t);
         return true;
     }
     printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
@@ -134,7 +137,7 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
     // length than the descriptor's width times height cannot be shown as
     // the image it claims to be.
     if (t != static_cast<SQUAD>(d.w) * d.h)
-        printf("  !decoded size is not the image's size---.pix file unusable\n");
+        WARN("  !decoded size is not the image's size---.pix file unusable\n");
     return true;
 }
 
@@ -167,27 +170,29 @@ void MORVELT(SSHORT f, SSHORT w)
         printf("no ");
     printf("global color map\n");
     if ((g.c & 0x08) || g.z != 0)
-        printf("  !reserved bits were not all zero\n");
+        WARN("  !reserved bits were not all zero\n");
 
     if (g.c & 0x80) {
         if (!readpalette(f, p, static_cast<SSHORT>((g.c & 7) + 1))) {
-            printf(" !file stopped in global color table\n");
+            WARN(" !file stopped in global color table\n");
             return;
         }
     } else {
-        printf(" !no global color table---.pix file unusable\n");
+        WARN(" !no global color table---.pix file unusable\n");
     }
 
     SSHORT c;
     for (;;) {
         c = _READC(f);
         if (c == IMAGE_SEPARATOR) {
-            if (!doimage(f, w, g, p))
+            bool more = doimage(f, w, g, p);
+            PREVIEW(w, g.w);
+            if (!more)
                 return;
         } else if (c == EXTENSION_INTRODUCER) {
             SSHORT x = _READC(f);
             if (x == -1) {
-                printf(" !file stopped in extension block\n");
+                WARN(" !file stopped in extension block\n");
                 return;
             }
             printf(" gif extension block with function code %d\n", x);
@@ -201,7 +206,7 @@ void MORVELT(SSHORT f, SSHORT w)
     if (c == TRAILER)
         printf("File");
     else
-        printf(" !file not");
+        WARN(" !file not");
     printf(" properly terminated");
     if (hio::_eof(f) != 1)
         printf(" (but extra data at end)");

@@ -7,9 +7,11 @@ server.  DOSBox's own screenshot of the emulated frame (Ctrl+F5, sent with
 xdotool) is compared pixel by pixel with the GIF's colours as the VGA shows
 them: each 8-bit component of the GIF's colour table becomes the DAC's 6-bit
 value (shifted right by 2), which the emulated DAC expands to 8 bits again.
-Zero differing pixels is the only pass.
+Zero differing pixels is the only pass.  The same screenshots are compared
+with the pictures that Morvelt --preview writes: they must be identical,
+pixel for pixel.
 
-    vga_test.py pictures  the five pictures must show exactly
+    vga_test.py pictures  the pictures must show exactly, as in the previews
     vga_test.py broken    DAT files broken on purpose must not
     vga_test.py errors    the viewer's error levels and messages
 
@@ -192,10 +194,10 @@ def gif_frames(path):
 # --------------------------------------------------------------------------
 # The converter.
 
-def convert(morvelt, gif):
+def convert(morvelt, gif, preview=False):
     base = gif[:-len(".gif")]
-    run = subprocess.run([morvelt, os.path.basename(base)], cwd=os.path.dirname(gif),
-                         capture_output=True, text=True, timeout=60)
+    run = subprocess.run([morvelt, *(["--preview"] if preview else []), os.path.basename(base)],
+                         cwd=os.path.dirname(gif), capture_output=True, text=True, timeout=60)
     if run.returncode != 0 or "File properly terminated" not in run.stdout \
             or "!" in run.stdout:
         raise SystemExit(f"Morvelt failed on {gif}:\n{run.stdout}{run.stderr}")
@@ -513,6 +515,14 @@ def expected_frames(gif):
 # --------------------------------------------------------------------------
 # The three tests.
 
+# A recognisable picture: ImageMagick's built-in wizard through README's
+# recipe for a picture of another size (fitted into 320x200, black bars).
+CONVERT = "/usr/bin/convert"
+WIZARD = [CONVERT, "wizard:", "-resize", "320x200", "-background", "black",
+          "-gravity", "center", "-extent", "320x200", "-colors", "256",
+          "-interlace", "none"]
+
+
 def make_pictures(args, root):
     gifs = {"sample": os.path.join(root, "sample.gif")}
     shutil.copyfile(args.sample, gifs["sample"])
@@ -520,13 +530,29 @@ def make_pictures(args, root):
         palette, images = make()
         gifs[name] = os.path.join(root, name + ".gif")
         write_gif87a(gifs[name], palette, images)
+    if os.access(CONVERT, os.X_OK):
+        gifs["wizard"] = os.path.join(root, "wizard.gif")
+        subprocess.run(WIZARD + ["GIF87:" + gifs["wizard"]], check=True)
+    else:
+        print(f"     no wizard picture: {CONVERT} (Debian package imagemagick) not found")
     return gifs
+
+
+def previews(gif, count):
+    """The pictures Morvelt --preview wrote for the images of `gif`."""
+    base = gif[:-len(".gif")]
+    shots = []
+    for n in range(1, count + 1):
+        with Image.open(base + (".preview.png" if n == 1 else f".preview-{n}.png")) as im:
+            im.load()
+            shots.append(im.copy())
+    return shots
 
 
 def test_pictures(args, display, root):
     failures = 0
     for name, gif in make_pictures(args, root).items():
-        dat = convert(args.morvelt, gif)
+        dat = convert(args.morvelt, gif, preview=True)
         expected = expected_frames(gif)
         if len(dat) != IMGSIZE * len(expected):
             print(f"FAIL {name}: DAT file of {len(dat)} bytes for {len(expected)} images")
@@ -534,17 +560,30 @@ def test_pictures(args, display, root):
             continue
         start = time.monotonic()
         shots = show_checked(display, root, args.viewer, name, dat, len(expected))
-        for n, (shot, want) in enumerate(zip(shots, expected), 1):
+        pictures = previews(gif, len(expected))
+        for n, (shot, want, picture) in enumerate(zip(shots, expected, pictures), 1):
             bad = differing(shot, want)
             verdict = "ok  " if not bad else "FAIL"
             print(f"{verdict} {name} image {n}: {len(bad)} of {W * H} pixels differ"
                   f" ({time.monotonic() - start:.2f} s in DOSBox)")
             for b in bad[:5]:
                 print(f"       at {b[0]},{b[1]}: shown {b[2]}, expected {b[3]}")
-            failures += bool(bad)
+            # The preview is what the screen shows, not merely what the GIF
+            # should look like.
+            unlike = (differing(shot, list(picture.convert("RGB").getdata()))
+                      if picture.size == (W, H) else [None] * (W * H))
+            print(f"{'ok  ' if not unlike else 'FAIL'} {name} image {n}: {len(unlike)} of"
+                  f" {W * H} pixels differ between the screenshot and the preview"
+                  f" {picture.size[0]}x{picture.size[1]}")
+            failures += bool(bad) + bool(unlike)
         if name == "sample" and args.save_sample:
             shots[0].save(args.save_sample, optimize=True)
             print(f"     saved {args.save_sample}")
+        if name == "wizard" and args.save_dir:
+            for kind, picture in (("vga", shots[0]), ("preview", pictures[0])):
+                path = os.path.join(args.save_dir, f"wizard-{kind}.png")
+                picture.save(path, optimize=True)
+                print(f"     saved {path}")
     return failures
 
 
@@ -665,9 +704,11 @@ def main():
     parser.add_argument("--plain-viewer", help="VIEW.COM itself (for `errors`)")
     parser.add_argument("--sample", required=True, help="examples/sample.gif")
     parser.add_argument("--save-sample", help="save the sample's screenshot as this PNG")
+    parser.add_argument("--save-dir", help="save the wizard's screenshot and preview here,"
+                        " as wizard-vga.png and wizard-preview.png")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    for opt in ("morvelt", "viewer", "plain_viewer", "sample", "save_sample"):
+    for opt in ("morvelt", "viewer", "plain_viewer", "sample", "save_sample", "save_dir"):
         if getattr(args, opt):
             setattr(args, opt, os.path.abspath(getattr(args, opt)))
 

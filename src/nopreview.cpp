@@ -1,0 +1,22 @@
+// The previews in a build without libpng: the command line refuses
+// --preview (options.cpp), so the walker's call after each image finds
+// nothing to do.
+#include "preview.h"
+
+#include <stdio.h>
+
+int PREVIEWSTART(const char * /*base*/, const char * /*infile*/, const char * /*outfile*/,
+                 SSHORT /*h*/, SSHORT /*w*/)
+{
+    (void)fprintf(stderr, "Morvelt: --preview is not built into this program\n");
+    return 1;
+}
+
+void PREVIEW(SSHORT /*w*/, USHORT /*width*/)
+{
+}
+
+int PREVIEWEND()
+{
+    return 0;
+}

@@ -1,0 +1,207 @@
+// The command line through the built program: options before the base
+// name, the statuses of --strict, and the hint for a base name typed with
+// its extension.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "cmdline.h"
+#include "gifwriter.h"
+#include "testutil.h"
+
+namespace {
+
+using gw::Bytes;
+using cl::announce;
+using cl::join;
+using cl::entries;
+using cl::umm;
+using cl::usage;
+
+const Bytes px = {0, 1, 2, 3, 3, 2, 1, 0};
+const Bytes clean = gw::picture(4, 2, 2, px);
+const std::string cleanreport =
+    "4x2x2 bits and 2 bits/color with a global color map\n"
+    "Code size = 2 bits\nDecompressed image = 768 + 8 = 776\nFile properly terminated\n\n";
+
+// A 4 x 2 screen and an image with the given descriptor and raster data.
+Bytes picture(const Bytes &head, const Bytes &desc, const Bytes &raster, bool trailer = true)
+{
+    Bytes b = join({head, desc, raster});
+    if (trailer)
+        b.push_back(0x3B);
+    return b;
+}
+
+const Bytes head = join({gw::header(4, 2, 0x91), gw::colortable(2)});
+const Bytes full = gw::descriptor(0, 0, 4, 2, 0);
+Bytes raster(const Bytes &p)
+{
+    return join({{2}, gw::subblocks(gw::lzw(p, 2))});
+}
+
+TEST(Options, StrictEndsWithTwoOnEveryFlaggedLineAndChangesNothingElse)
+{
+    struct Case {
+        const char *what;
+        Bytes gif;
+        int plain;   // status without --strict
+        int strict;  // with it
+    };
+    const std::vector<Case> cases = {
+        {"clean", clean, 0, 0},
+        {"reserved screen bits", picture(join({gw::header(4, 2, 0x91, 0, 1), gw::colortable(2)}),
+                                         full, raster(px)), 0, 2},
+        {"no global colour table", picture(gw::header(4, 2, 0x11), full, raster(px)), 0, 2},
+        {"image not standard", picture(head, gw::descriptor(0, 0, 2, 2, 0),
+                                       raster({0, 1, 2, 3})), 0, 2},
+        {"local colour map", picture(head, join({gw::descriptor(0, 0, 4, 2, 0x81),
+                                                 gw::colortable(2)}), raster(px)), 0, 2},
+        {"decoded size", picture(head, full, raster({0, 1, 2, 3, 3, 2})), 0, 2},
+        {"decoder error", picture(head, full, join({{9}, gw::subblocks({1, 2, 3})})), 0, 2},
+        {"stop in raster data", join({head, full}), 0, 2},
+        {"stop in an extension", join({head, {0x21}}), 0, 2},
+        {"not properly terminated", picture(head, full, raster(px), false), 0, 2},
+        {"not GIF87a", gw::header(4, 2, 0x91, 0, 0, "GIF89a"), 1, 1},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), c.gif);
+        tu::Run plain = tu::runconverter(dir.path(), {"pic"});
+        Bytes dat = tu::readfile(dir.file("pic.dat"));
+        tu::Run strict = tu::runconverter(dir.path(), {"--strict", "pic"});
+        EXPECT_EQ(plain.status, c.plain) << c.what;
+        EXPECT_EQ(strict.status, c.strict) << c.what;
+        // The report, the diagnostics and the DAT file are those of a
+        // run without the option.
+        EXPECT_EQ(strict.out, plain.out) << c.what;
+        EXPECT_EQ(strict.err, plain.err) << c.what;
+        EXPECT_EQ(tu::readfile(dir.file("pic.dat")), dat) << c.what;
+        EXPECT_EQ(plain.out.find('!') != std::string::npos, c.strict == 2) << c.what;
+    }
+}
+
+TEST(Options, StrictKeepsStatusOneOfAFailure)
+{
+    tu::TempDir dir;
+    tu::Run r = tu::runconverter(dir.path(), {"--strict", "gone"});
+    EXPECT_EQ(r.out, announce("gone") + umm);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Options, GrammarOfTheCommandLine)
+{
+#ifdef MORVELT_NO_PREVIEW
+    GTEST_SKIP() << "built without --preview";
+#endif
+    struct Case {
+        std::vector<std::string> args;
+        const char *converts;  // the base name converted, or null for usage
+        std::string err;
+        std::string after;     // report lines after "fn.dat written."
+    };
+    const std::vector<Case> cases = {
+        {{"--preview", "--strict", "pic"}, "pic", "", "pic.preview.png written.\n"},
+        {{"--strict", "--preview", "pic"}, "pic", "", "pic.preview.png written.\n"},
+        {{"--preview", "--preview", "pic"}, "pic", "", "pic.preview.png written.\n"},
+        {{"--strict", "--", "-pic"}, "-pic", "", ""},
+        {{"--", "--help"}, "--help", "", ""},
+        {{"--", "--"}, "--", "", ""},
+        // One argument is the base name, whatever it looks like.
+        {{"--strict"}, "--strict", "", ""},
+        {{"--preview"}, "--preview", "", ""},
+        // The last argument is the base name, also one that is an option.
+        {{"--strict", "--preview"}, "--preview", "", ""},
+        {{"--frob", "pic"}, nullptr, "Morvelt: unknown option --frob\n", ""},
+        {{"--strict", "--previews", "pic"}, nullptr, "Morvelt: unknown option --previews\n", ""},
+        {{"--strict=yes", "pic"}, nullptr, "Morvelt: unknown option --strict=yes\n", ""},
+        {{"--help", "pic"}, nullptr, "Morvelt: --help is the whole command line\n", ""},
+        {{"--strict", "--version", "pic"}, nullptr,
+         "Morvelt: --version is the whole command line\n", ""},
+        {{"--", "--", "pic"}, nullptr, "Morvelt: -- stands right before the base name\n", ""},
+        {{"--", "pic", "more"}, nullptr, "Morvelt: -- stands right before the base name\n", ""},
+        {{"--strict", "pic", "more"}, nullptr, "", ""},
+        {{"-s", "pic"}, nullptr, "", ""},
+        {{"--strict", "--"}, "--", "", ""},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += " " + a;
+        tu::TempDir dir;
+        std::vector<std::string> before;
+        for (const char *fn : {"pic", "-pic", "--help", "--", "--strict", "--preview", "more"}) {
+            tu::writefile(dir.file(std::string(fn) + ".gif"), clean);
+            before.push_back(std::string(fn) + ".gif");
+        }
+        std::sort(before.begin(), before.end());
+        tu::Run r = tu::runconverter(dir.path(), c.args);
+        EXPECT_EQ(r.err, c.err) << line;
+        if (c.converts == nullptr) {
+            EXPECT_EQ(r.out, usage) << line;
+            EXPECT_EQ(r.status, 1) << line;
+            EXPECT_EQ(entries(dir.path()), before) << line;
+            continue;
+        }
+        const std::string fn = c.converts;
+        EXPECT_EQ(r.out, announce(fn) + cleanreport + fn + ".dat written.\n" + c.after) << line;
+        EXPECT_EQ(r.status, 0) << line;
+        EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << line;
+        EXPECT_EQ(tu::exists(dir.file(fn + ".preview.png")), !c.after.empty()) << line;
+    }
+}
+
+TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
+{
+    struct Case {
+        const char *arg;
+        const char *make;  // a file or, ending in /, a folder made first
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"pic.gif", "pic.gif", " (the argument is the base name: Morvelt pic)"},
+        {"sub/a b.gif", "sub/a b.gif", " (the argument is the base name: Morvelt sub/a b)"},
+        {"--x.gif", "--x.gif", " (the argument is the base name: Morvelt -- --x)"},
+        {"gone.gif", nullptr, ""},
+        {"folder.gif", "folder.gif/", ""},
+        {".gif", ".gif", ""},
+        {"pic", "pic", ""},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        mkdir(dir.file("sub").c_str(), 0755);
+        if (c.make != nullptr) {
+            std::string m = c.make;
+            if (m.back() == '/')
+                mkdir(dir.file(m).c_str(), 0755);
+            else
+                tu::writefile(dir.file(m), clean);
+        }
+        tu::Run r = tu::runconverter(dir.path(), {c.arg});
+        const std::string fn = c.arg;
+        // Standard output and the status are as without the hint.
+        EXPECT_EQ(r.out, announce(fn) + umm) << fn;
+        EXPECT_EQ(r.status, 1) << fn;
+        EXPECT_EQ(r.err, "Morvelt: cannot open " + fn + ".gif: No such file or directory" +
+                             c.hint + "\n") << fn;
+        EXPECT_FALSE(tu::exists(dir.file(fn + ".dat"))) << fn;
+    }
+}
+
+TEST(Options, ABuildWithoutLibpngSaysSo)
+{
+#ifndef MORVELT_NO_PREVIEW
+    GTEST_SKIP() << "built with --preview";
+#endif
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), clean);
+    tu::Run r = tu::runconverter(dir.path(), {"--preview", "pic"});
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "Morvelt: --preview is not built into this program\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(tu::exists(dir.file("pic.dat")));
+}
+
+}  // namespace
