@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The README's recipes for GIF89a and other pictures, run exactly as README
+# The recipes for GIF89a and other pictures, run exactly as docs/recipes.md
 # gives them, on pictures made here with ImageMagick: an opaque PNG that is
 # not 320x200, a PNG with an alpha channel and an animated GIF89a whose
 # later frames are partial and transparent.  Every result must be a GIF87a
 # picture that converts with no "!" line in the report: one image, the
 # size of the screen, with a global colour map and no local one.  The
-# commands are taken from README.md (the fenced lines between the two
-# "recipes" comments that begin with /usr/bin/convert); the manual page's
-# EXAMPLES must use the same commands.
+# commands are taken from docs/recipes.md (the fenced lines between the two
+# "recipes" comments that begin with /usr/bin/convert); the commands that
+# README.md and the manual page's EXAMPLES show must be among them.
 #
-# Usage: recipes_test.sh README.md man/Morvelt.1 path/to/Morvelt
+# Usage: recipes_test.sh docs/recipes.md README.md man/Morvelt.1 path/to/Morvelt
 # Exit status 77 (skipped) where ImageMagick is missing.
 set -euo pipefail
-readme=$(realpath "$1") manpage=$(realpath "$2") morvelt=$(realpath "$3")
+recipefile=$(realpath "$1") readme=$(realpath "$2") manpage=$(realpath "$3")
+morvelt=$(realpath "$4")
 convert=/usr/bin/convert identify=/usr/bin/identify compare=/usr/bin/compare
 if [ ! -x "$convert" ] || [ ! -x "$identify" ] || [ ! -x "$compare" ]; then
   echo "recipes skipped: ImageMagick (Debian package imagemagick) not found"
@@ -24,11 +25,22 @@ status=0
 
 mapfile -t recipes < <(awk '/<!-- recipes begin/ { on = 1 }
                             /<!-- recipes end/ { on = 0 }
-                            on && /^\/usr\/bin\/convert / { print }' "$readme")
-[ ${#recipes[@]} -gt 0 ] || { echo "FAIL: no recipes found in $readme"; exit 1; }
+                            on && /^\/usr\/bin\/convert / { print }' "$recipefile")
+[ ${#recipes[@]} -gt 0 ] || { echo "FAIL: no recipes found in $recipefile"; exit 1; }
+
+# README's commands, continued lines joined, are among the recipes.
+mapfile -t readmelines < <(awk 'cont { sub(/^ +/, ""); cmd = cmd " " $0 }
+                                !cont && /^\/usr\/bin\/convert / { cmd = $0 }
+                                cmd == "" { next }
+                                sub(/ *\\$/, "", cmd) { cont = 1; next }
+                                { print cmd; cmd = ""; cont = 0 }' "$readme")
+for m in "${readmelines[@]}"; do
+  printf '%s\n' "${recipes[@]}" | grep -qxF -- "$m" ||
+    fail "README command not among the recipes: $m"
+done
 
 # The manual page's commands, with groff's escapes undone and continued
-# lines joined, are README's.
+# lines joined, are among the recipes.
 mapfile -t manlines < <(sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ha/^/g' \
                             -e 's/\\e$/\\/' "$manpage" |
                         awk 'cont { sub(/^ +/, ""); cmd = cmd " " $0 }
@@ -39,7 +51,7 @@ mapfile -t manlines < <(sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ha/^/g' \
 [ ${#manlines[@]} -gt 0 ] || fail "no /usr/bin/convert lines in $manpage"
 for m in "${manlines[@]}"; do
   printf '%s\n' "${recipes[@]}" | grep -qxF -- "$m" ||
-    fail "manual page command not among README's recipes: $m"
+    fail "manual page command not among the recipes: $m"
 done
 
 work=$(mktemp -d)
