@@ -190,11 +190,11 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
     }
 }
 
+// Only a build without libpng has this path; a normal build has no test
+// for it rather than one that shows as skipped.
+#ifdef MORVELT_NO_PREVIEW
 TEST(Options, ABuildWithoutLibpngSaysSo)
 {
-#ifndef MORVELT_NO_PREVIEW
-    GTEST_SKIP() << "built with --preview";
-#endif
     tu::TempDir dir;
     tu::writefile(dir.file("pic.gif"), clean);
     tu::Run r = tu::runconverter(dir.path(), {"--preview", "pic"});
@@ -203,5 +203,6 @@ TEST(Options, ABuildWithoutLibpngSaysSo)
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(tu::exists(dir.file("pic.dat")));
 }
+#endif
 
 }  // namespace
