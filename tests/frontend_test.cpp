@@ -121,7 +121,7 @@ TEST(Frontend, ArgumentIsUsedAsTypedForBothNames)
     // and names beyond 39 characters are built in full.
     const std::vector<std::string> names = {
         "pic.gif", "sub/pic", "PIC", std::string(35, 'x'), std::string(200, 'y'),
-        "with space and caf\xC3\xA9"};
+        "with space and caf\xC3\xA9", ""};
     for (const std::string &fn : names) {
         tu::TempDir dir;
         mkdir(dir.file("sub").c_str(), 0755);
@@ -285,9 +285,12 @@ TEST(Frontend, OutputThatCannotBeCreatedFailsWithStatusOne)
 
 TEST(Frontend, RefusedHeaderLeavesAnEmptyDatFileAndStatusOne)
 {
+    // Another version, and a signature that differs in its last letter.
     Bytes gif89 = tiny;
     gif89[4] = '9';
-    const std::vector<Bytes> inputs = {gif89, Bytes(tiny.begin(), tiny.begin() + 12), {},
+    Bytes gif87b = tiny;
+    gif87b[5] = 'b';
+    const std::vector<Bytes> inputs = {gif89, gif87b, Bytes(tiny.begin(), tiny.begin() + 12), {},
                                        Bytes(tiny.begin() + 1, tiny.end())};
     for (const Bytes &in : inputs) {
         tu::TempDir dir;

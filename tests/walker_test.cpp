@@ -68,6 +68,8 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 // the DAT file and the status are those of the same bytes in a file.
 enum class Source { File, Fifo };
 
+void PrintTo(Source s, std::ostream *os) { *os << (s == Source::File ? "file" : "FIFO"); }
+
 // Makes dir/pic.gif a FIFO and feeds it gif from a thread of its own until
 // the converter has read it all or stopped reading.
 class Feeder {
@@ -251,6 +253,13 @@ std::vector<Case> cases()
          screenline + "Code size = 2 bits\nDecompressed image = 768 + 16 = 784\n" + sizeflag +
              fileok,
          join({pal, px1, px2})},
+        // A size past 16 bits, decoded in full.
+        {"ImageOf65536Pixels",
+         join({gw::header(256, 256, 0x91), gw::colortable(2), gw::descriptor(0, 0, 256, 256, 0),
+               raster(gw::noise(65536, 2, 7)), t}),
+         "256x256x2 bits and 2 bits/color with a global color map\nCode size = 2 bits\n"
+         "Decompressed image = 768 + 65536 = 66304\n" + fileok,
+         join({pal, gw::noise(65536, 2, 7)})},
         {"EmptyImageOfZeroSizeIsNotFlagged",
          join({screen, gw::descriptor(0, 0, 0, 2, 0), raster({}), t}),
          screenline + notstd + "Code size = 2 bits\nDecompressed image = 768 + 0 = 768\n" +
