@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,6 @@ const std::string usage =
     "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
     "\n"
     "Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n";
-const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
 
 // A small well-formed picture and the exact report and DAT file it gives.
 const Bytes tiny = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});
@@ -37,10 +38,8 @@ const std::string tinyreport =
     "4x2x2 bits and 2 bits/color with a global color map\n"
     "Code size = 2 bits\nDecompressed image = 768 + 8 = 776\nFile properly terminated\n\n";
 
-std::string announce(const std::string &fn)
-{
-    return "\n" + fn + ".gif --> " + fn + ".dat\n\n";
-}
+using tu::announce;
+using tu::umm;
 
 std::vector<std::string> entries(const std::string &dir)
 {
@@ -122,7 +121,7 @@ TEST(Frontend, ArgumentIsUsedAsTypedForBothNames)
     // and names beyond 39 characters are built in full.
     const std::vector<std::string> names = {
         "pic.gif", "sub/pic", "PIC", std::string(35, 'x'), std::string(200, 'y'),
-        "with space and caf\xC3\xA9"};
+        "with space and caf\xC3\xA9", ""};
     for (const std::string &fn : names) {
         tu::TempDir dir;
         mkdir(dir.file("sub").c_str(), 0755);
@@ -131,6 +130,94 @@ TEST(Frontend, ArgumentIsUsedAsTypedForBothNames)
         EXPECT_EQ(r.out, announce(fn) + tinyreport + fn + ".dat written.\n") << fn;
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << fn;
+    }
+}
+
+// A chain of folders below dir, made and removed through descriptors: the
+// whole relative name is longer than any absolute one the system takes.
+class DeepFolder {
+public:
+    DeepFolder(const std::string &dir, size_t depth, const std::string &part)
+        : part_(part)
+    {
+        fds_.push_back(open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+        for (size_t i = 0; i < depth && fds_.back() >= 0; i++) {
+            (void)mkdirat(fds_.back(), part.c_str(), 0755);
+            fds_.push_back(openat(fds_.back(), part.c_str(), O_RDONLY | O_DIRECTORY));
+        }
+    }
+    ~DeepFolder()
+    {
+        for (const std::string &n : made_)
+            (void)unlinkat(fds_.back(), n.c_str(), 0);
+        for (size_t i = fds_.size(); i-- > 0;) {
+            if (fds_[i] >= 0)
+                close(fds_[i]);
+            if (i > 0)
+                (void)unlinkat(fds_[i - 1], part_.c_str(), AT_REMOVEDIR);
+        }
+    }
+    DeepFolder(const DeepFolder &) = delete;
+    DeepFolder &operator=(const DeepFolder &) = delete;
+    bool ok() const { return fds_.back() >= 0; }
+    // The relative name of entry name in the deepest folder.
+    std::string path(const std::string &name) const
+    {
+        std::string p;
+        for (size_t i = 1; i < fds_.size(); i++)
+            p += part_ + "/";
+        return p + name;
+    }
+    void put(const std::string &name, const Bytes &data)
+    {
+        made_.push_back(name);
+        int fd = openat(fds_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        close(fd);
+    }
+    // The size of entry name, or -1 when there is none.
+    long long size(const std::string &name)
+    {
+        struct stat st;
+        if (fstatat(fds_.back(), name.c_str(), &st, 0) != 0)
+            return -1;
+        made_.push_back(name);
+        return static_cast<long long>(st.st_size);
+    }
+
+private:
+    std::string part_;
+    std::vector<int> fds_;
+    std::vector<std::string> made_;
+};
+
+TEST(Frontend, ArgumentAtThePathLimit)
+{
+    // The longest argument whose two names still fit the system's path
+    // limit with their terminating zero is converted; one character more
+    // is refused with the usage text.  20 folders of 200 characters leave
+    // the last part short of the name limit.
+    const size_t longest = PATH_MAX - 1 - 4;
+    for (size_t len : {longest, longest + 1}) {
+        tu::TempDir dir;
+        DeepFolder deep(dir.path(), 20, std::string(200, 'd'));
+        ASSERT_TRUE(deep.ok());
+        const std::string base(len - deep.path("").size(), 'n');
+        const std::string fn = deep.path(base);
+        ASSERT_EQ(fn.size(), len);
+        deep.put(base + ".gif", tiny);
+        tu::Run r = tu::runconverter(dir.path(), {fn});
+        if (len == longest) {
+            EXPECT_EQ(r.out, announce(fn) + tinyreport + fn + ".dat written.\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(deep.size(base + ".dat"), 776);
+        } else {
+            EXPECT_EQ(r.out, usage);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(deep.size(base + ".dat"), -1);
+        }
     }
 }
 
@@ -198,9 +285,12 @@ TEST(Frontend, OutputThatCannotBeCreatedFailsWithStatusOne)
 
 TEST(Frontend, RefusedHeaderLeavesAnEmptyDatFileAndStatusOne)
 {
+    // Another version, and a signature that differs in its last letter.
     Bytes gif89 = tiny;
     gif89[4] = '9';
-    const std::vector<Bytes> inputs = {gif89, Bytes(tiny.begin(), tiny.begin() + 12), {},
+    Bytes gif87b = tiny;
+    gif87b[5] = 'b';
+    const std::vector<Bytes> inputs = {gif89, gif87b, Bytes(tiny.begin(), tiny.begin() + 12), {},
                                        Bytes(tiny.begin() + 1, tiny.end())};
     for (const Bytes &in : inputs) {
         tu::TempDir dir;
@@ -246,8 +336,9 @@ TEST(Frontend, TypicalRunOnTheSamplePicture)
     EXPECT_EQ(r.status, 0);
     Bytes dat = tu::readfile(dir.file("pic.dat"));
     ASSERT_EQ(dat.size(), 64768u);
-    for (size_t i = 0; i < 768; i++)
-        ASSERT_EQ(dat[i], gif[13 + i] >> 2) << "palette byte " << i;
+    EXPECT_TRUE(Bytes(dat.begin(), dat.begin() + 768) ==
+                tu::palette(Bytes(gif.begin() + 13, gif.begin() + 13 + 768)))
+        << "palette block differs";
 }
 
 }  // namespace

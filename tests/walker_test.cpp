@@ -1,5 +1,6 @@
 // The stream walker through the built program: the exact report for each
-// kind of block and each way a stream can end, and the DAT bytes it leaves.
+// kind of block and each way a stream can end, and the DAT bytes it leaves,
+// with the picture in an ordinary file and in a FIFO.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "gifwriter.h"
@@ -48,17 +50,7 @@ const std::string decoded8 = "Code size = 2 bits\nDecompressed image = 768 + 8 =
 const std::string fileok = "File properly terminated\n\n";
 const std::string filenot = " !file not properly terminated\n\n";
 
-// The palette block made from a colour table: components shifted right by
-// 2, then zeros up to 768 bytes.
-Bytes palette(const Bytes &table)
-{
-    Bytes p(768, 0);
-    for (size_t i = 0; i < table.size(); i++)
-        p[i] = static_cast<uint8_t>(table[i] >> 2);
-    return p;
-}
-
-const Bytes pal = palette(gw::colortable(2));
+const Bytes pal = tu::palette(gw::colortable(2));
 const Bytes zeropal(768, 0);
 
 struct Case {
@@ -70,15 +62,70 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-class Walk : public ::testing::TestWithParam<Case> {};
+// Where the converter reads the picture from.  A FIFO cannot seek and has
+// no size: extension data and local colour maps are passed over by reading,
+// and the end of the input is found by reading ahead, so that the report,
+// the DAT file and the status are those of the same bytes in a file.
+enum class Source { File, Fifo };
+
+void PrintTo(Source s, std::ostream *os) { *os << (s == Source::File ? "file" : "FIFO"); }
+
+// Makes dir/pic.gif a FIFO and feeds it gif from a thread of its own until
+// the converter has read it all or stopped reading.
+class Feeder {
+public:
+    Feeder(const tu::TempDir &dir, const Bytes &gif)
+    {
+        const std::string path = dir.file("pic.gif");
+        made_ = mkfifo(path.c_str(), 0600) == 0;
+        if (!made_)
+            return;
+        // A converter that stops early closes the FIFO under the writer.
+        signal(SIGPIPE, SIG_IGN);
+        writer_ = std::thread([path, gif] {
+            int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            size_t done = 0;
+            while (done < gif.size()) {
+                ssize_t put = write(fd, gif.data() + done, gif.size() - done);
+                if (put <= 0)
+                    break;
+                done += static_cast<size_t>(put);
+            }
+            close(fd);
+        });
+    }
+    ~Feeder()
+    {
+        if (writer_.joinable())
+            writer_.join();
+    }
+    Feeder(const Feeder &) = delete;
+    Feeder &operator=(const Feeder &) = delete;
+    bool made() const { return made_; }
+
+private:
+    bool made_ = false;
+    std::thread writer_;
+};
+
+class Walk : public ::testing::TestWithParam<std::tuple<Case, Source>> {};
 
 TEST_P(Walk, PrintsTheReportAndWritesTheDatFile)
 {
-    const Case &c = GetParam();
+    const Case &c = std::get<0>(GetParam());
     tu::TempDir dir;
-    tu::writefile(dir.file("pic.gif"), c.gif);
-    tu::Run r = tu::runconverter(dir.path(), {"pic"});
-    EXPECT_EQ(r.out, "\npic.gif --> pic.dat\n\n" + c.report + "pic.dat written.\n");
+    tu::Run r;
+    if (std::get<1>(GetParam()) == Source::File) {
+        tu::writefile(dir.file("pic.gif"), c.gif);
+        r = tu::runconverter(dir.path(), {"pic"});
+    } else {
+        Feeder feed(dir, c.gif);
+        ASSERT_TRUE(feed.made()) << "cannot make a FIFO";
+        r = tu::runconverter(dir.path(), {"pic"});
+    }
+    EXPECT_EQ(r.out, tu::announce("pic") + c.report + tu::writtenline("pic"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == c.dat) << "DAT file differs";
@@ -106,7 +153,7 @@ std::vector<Case> cases()
         {"OneBitBlackAndWhite",
          join({gw::header(4, 2, 0x80), {0, 0, 0, 255, 255, 255}, image({0, 1, 1, 0, 1, 0, 0, 1}), t}),
          "4x2x1 bits and 1 bits/color with a global color map\n" + decoded8 + fileok,
-         join({palette({0, 0, 0, 255, 255, 255}), {0, 1, 1, 0, 1, 0, 0, 1}})},
+         join({tu::palette({0, 0, 0, 255, 255, 255}), {0, 1, 1, 0, 1, 0, 0, 1}})},
         {"ComponentsLoseTheirLowTwoBits",
          join({gw::header(4, 2, 0x91), gw::colortable(2, {3, 4, 128, 252, 255, 1}), image(px1), t}),
          screenline + decoded8 + fileok,
@@ -116,11 +163,7 @@ std::vector<Case> cases()
                raster({0, 255, 128, 7, 9, 200, 1, 2}, 8), t}),
          "4x2x8 bits and 8 bits/color with a global color map\nCode size = 8 bits\n"
          "Decompressed image = 768 + 8 = 776\n" + fileok,
-         join({palette(gw::colortable(8)), {0, 255, 128, 7, 9, 200, 1, 2}})},
-        {"ScreenReservedBit", join({gw::header(4, 2, 0x99), gw::colortable(2), t}),
-         screenline + "  !reserved bits were not all zero\n" + fileok, {}},
-        {"ScreenReservedByte", join({gw::header(4, 2, 0x91, 0, 1), gw::colortable(2), t}),
-         screenline + "  !reserved bits were not all zero\n" + fileok, {}},
+         join({tu::palette(gw::colortable(8)), {0, 255, 128, 7, 9, 200, 1, 2}})},
         {"GlobalTableCutShort", join({gw::header(4, 2, 0x91), {1, 2, 3, 4, 5}}),
          screenline + " !file stopped in global color table\n", {}},
         {"EmptyExtension", join({screen, gw::extension(254, {}), t}),
@@ -131,10 +174,15 @@ std::vector<Case> cases()
          screenline + decoded8 + " gif extension block with function code 1\n"
          "  total extension data = 259 bytes in 2 blocks\n" + decoded8 + fileok,
          join({pal, px1, pal, px2})},
-        {"ExtensionLargerThanTheReadAhead",
-         join({screen, gw::extension(7, std::vector<int>(300, 255)), image(px1), t}),
+        // Each larger than a pipe's buffer and the read-ahead, on both
+        // sides of an image.
+        {"ExtensionsLargerThanTheReadAhead",
+         join({screen, gw::extension(7, std::vector<int>(300, 255)), image(px1),
+               gw::extension(8, std::vector<int>(300, 255)), t}),
          screenline + " gif extension block with function code 7\n"
-         "  total extension data = 76500 bytes in 300 blocks\n" + decoded8 + fileok,
+         "  total extension data = 76500 bytes in 300 blocks\n" + decoded8 +
+             " gif extension block with function code 8\n"
+             "  total extension data = 76500 bytes in 300 blocks\n" + fileok,
          join({pal, px1})},
         {"StopAtExtensionFunctionCode", join({screen, image(px1), {0x21}}),
          screenline + decoded8 + " !file stopped in extension block\n", join({pal, px1})},
@@ -158,9 +206,18 @@ std::vector<Case> cases()
          screenline + "  local color map with 3 bits/pixel\n"
          "  !has local color map---.pix file unusable\n" + decoded8 + fileok,
          join({pal, px1})},
-        {"ImageReservedBits", join({screen, image(px1, 0x38), t}),
-         screenline + "  !reserved bits were not all zero\n" + decoded8 + fileok,
-         join({pal, px1})},
+        {"LocalColorMapsOfThreeAndEightBits",
+         join({screen, gw::descriptor(0, 0, 4, 2, 0x82), gw::colortable(3), raster(px1),
+               gw::descriptor(0, 0, 4, 2, 0x87), gw::colortable(8), raster(px2), t}),
+         screenline + "  local color map with 3 bits/pixel\n"
+         "  !has local color map---.pix file unusable\n" + decoded8 +
+             "  local color map with 8 bits/pixel\n"
+             "  !has local color map---.pix file unusable\n" + decoded8 + fileok,
+         join({pal, px1, pal, px2})},
+        // The size bits of the image's flags mean nothing without its
+        // local colour map flag: no map is passed over, and no warning.
+        {"ImageMapSizeWithoutTheMapFlag", join({screen, image(px1, 0x07), t}),
+         screenline + decoded8 + fileok, join({pal, px1})},
         {"CodeSize9IsAnErrorAndTheDataAnIntroducer",
          join({screen, gw::descriptor(0, 0, 4, 2, 0), {9}, gw::subblocks({0x2C}), t}),
          screenline + "Code size = 9 bits\n  !error -5 decompressing image\n"
@@ -196,6 +253,13 @@ std::vector<Case> cases()
          screenline + "Code size = 2 bits\nDecompressed image = 768 + 16 = 784\n" + sizeflag +
              fileok,
          join({pal, px1, px2})},
+        // A size past 16 bits, decoded in full.
+        {"ImageOf65536Pixels",
+         join({gw::header(256, 256, 0x91), gw::colortable(2), gw::descriptor(0, 0, 256, 256, 0),
+               raster(gw::noise(65536, 2, 7)), t}),
+         "256x256x2 bits and 2 bits/color with a global color map\nCode size = 2 bits\n"
+         "Decompressed image = 768 + 65536 = 66304\n" + fileok,
+         join({pal, gw::noise(65536, 2, 7)})},
         {"EmptyImageOfZeroSizeIsNotFlagged",
          join({screen, gw::descriptor(0, 0, 0, 2, 0), raster({}), t}),
          screenline + notstd + "Code size = 2 bits\nDecompressed image = 768 + 0 = 768\n" +
@@ -207,6 +271,24 @@ std::vector<Case> cases()
              fileok,
          pal},
     };
+    // Each reserved bit alone is flagged, once, and the stream converts:
+    // bit 3 of the screen's flags, the byte that ends the screen
+    // descriptor (its low and its high bit), and bits 5, 4 and 3 of an
+    // image's flags.
+    const std::string reserved = "  !reserved bits were not all zero\n";
+    const struct {
+        const char *name;
+        uint8_t screenflags, screenbyte, imageflags;
+    } bits[] = {
+        {"ScreenReservedBit3", 0x99, 0, 0},   {"ScreenReservedByteLowBit", 0x91, 0x01, 0},
+        {"ScreenReservedByteHighBit", 0x91, 0x80, 0}, {"ImageReservedBit5", 0x91, 0, 0x20},
+        {"ImageReservedBit4", 0x91, 0, 0x10}, {"ImageReservedBit3", 0x91, 0, 0x08},
+    };
+    for (const auto &b : bits)
+        v.push_back({b.name,
+                     join({gw::header(4, 2, b.screenflags, 0, b.screenbyte), gw::colortable(2),
+                           image(px1, b.imageflags), t}),
+                     screenline + reserved + decoded8 + fileok, join({pal, px1})});
     // Each way an image can miss the screen warns once, and converts.  The
     // 8 indices decoded are too many for the smaller images.
     const std::pair<const char *, Bytes> offscreen[] = {
@@ -214,6 +296,8 @@ std::vector<Case> cases()
         {"ImageMovedRight", gw::descriptor(1, 0, 4, 2, 0)},
         {"ImageNarrower", gw::descriptor(0, 0, 2, 2, 0)},
         {"ImageShorter", gw::descriptor(0, 0, 4, 1, 0)},
+        {"ImageWider", gw::descriptor(0, 0, 5, 2, 0)},
+        {"ImageTaller", gw::descriptor(0, 0, 4, 3, 0)},
         {"ImageInterlaced", gw::descriptor(0, 0, 4, 2, 0x40)},
         {"ImageMovedAndInterlaced", gw::descriptor(3, 3, 1, 1, 0x40)},
         {"ImageOfTwoPixelsByFour", gw::descriptor(0, 0, 2, 4, 0)},
@@ -228,90 +312,12 @@ std::vector<Case> cases()
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Walker, Walk, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
-
-}  // namespace
-
-namespace {
-
-// Reading from a FIFO, which cannot seek and has no size: extension data
-// and local colour maps are passed over by reading, and the end of the
-// input is found by reading ahead, so that the report, the DAT file and
-// the status are those of the same bytes in an ordinary file.
-struct PipeCase {
-    std::string name;
-    Bytes gif;
-    std::string report;
-};
-
-void PrintTo(const PipeCase &c, std::ostream *os) { *os << c.name; }
-
-class FromPipe : public ::testing::TestWithParam<PipeCase> {};
-
-TEST_P(FromPipe, GivesWhatTheSameBytesInAFileGive)
-{
-    const PipeCase &c = GetParam();
-    tu::TempDir file;
-    tu::writefile(file.file("pic.gif"), c.gif);
-    tu::Run f = tu::runconverter(file.path(), {"pic"});
-    EXPECT_EQ(f.out, "\npic.gif --> pic.dat\n\n" + c.report + "pic.dat written.\n");
-
-    tu::TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("pic.gif").c_str(), 0600), 0);
-    signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        int fd = open(dir.file("pic.gif").c_str(), O_WRONLY);
-        if (fd >= 0) {
-            ssize_t put = write(fd, c.gif.data(), c.gif.size());
-            (void)put;
-            close(fd);
-        }
-    });
-    tu::Run p = tu::runconverter(dir.path(), {"pic"});
-    writer.join();
-    EXPECT_EQ(p.out, f.out);
-    EXPECT_EQ(p.err, f.err);
-    EXPECT_EQ(p.status, f.status);
-    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == tu::readfile(file.file("pic.dat")))
-        << "DAT file differs";
-}
-
-const std::string localmap = "  local color map with 3 bits/pixel\n"
-                             "  !has local color map---.pix file unusable\n";
-
 INSTANTIATE_TEST_SUITE_P(
-    Walker, FromPipe,
-    ::testing::Values(
-        PipeCase{"LocalColorMaps",
-                 join({screen, gw::descriptor(0, 0, 4, 2, 0x82), gw::colortable(3), raster(px1),
-                       gw::descriptor(0, 0, 4, 2, 0x87), gw::colortable(8), raster(px2), {0x3B}}),
-                 screenline + localmap + decoded8 + "  local color map with 8 bits/pixel\n"
-                 "  !has local color map---.pix file unusable\n" + decoded8 + fileok},
-        PipeCase{"Extensions",
-                 join({screen, gw::extension(1, {4}), image(px1), gw::extension(254, {255, 1}),
-                       {0x3B}}),
-                 screenline + " gif extension block with function code 1\n"
-                              "  total extension data = 4 bytes in 1 blocks\n" + decoded8 +
-                     " gif extension block with function code 254\n"
-                     "  total extension data = 256 bytes in 2 blocks\n" + fileok},
-        PipeCase{"TrailerThenExtraBytes", join({screen, image(px1), {0x3B, 0, 1}}),
-                 screenline + decoded8 + "File properly terminated (but extra data at end)\n\n"},
-        PipeCase{"EndsAfterImageWithoutTrailer", join({screen, image(px1)}),
-                 screenline + decoded8 + filenot},
-        PipeCase{"LargerThanThePipeAndTheReadAhead",
-                 join({screen, gw::extension(7, std::vector<int>(300, 255)), image(px1),
-                       gw::extension(8, std::vector<int>(300, 255)), {0x3B}}),
-                 screenline + " gif extension block with function code 7\n"
-                              "  total extension data = 76500 bytes in 300 blocks\n" + decoded8 +
-                     " gif extension block with function code 8\n"
-                     "  total extension data = 76500 bytes in 300 blocks\n" + fileok},
-        PipeCase{"StopInsideExtensionSubBlock", join({screen, {0x21, 5, 10, 1, 2, 3}}),
-                 screenline + " gif extension block with function code 5\n"
-                              " !file stopped in extension data block\n"},
-        PipeCase{"StopInsideLocalColorMap",
-                 join({screen, gw::descriptor(0, 0, 4, 2, 0x82), Bytes(10, 7)}),
-                 screenline + localmap + " !file stopped in raster data\n"}),
-    [](const ::testing::TestParamInfo<PipeCase> &i) { return i.param.name; });
+    Walker, Walk, ::testing::Combine(::testing::ValuesIn(cases()),
+                                     ::testing::Values(Source::File, Source::Fifo)),
+    [](const ::testing::TestParamInfo<std::tuple<Case, Source>> &i) {
+        return std::get<0>(i.param).name +
+               (std::get<1>(i.param) == Source::File ? "_FromFile" : "_FromFifo");
+    });
 
 }  // namespace

@@ -80,14 +80,13 @@ Reference giflibreference(const std::string &path)
         r.error = std::string("DGifOpenFileName: ") + GifErrorString(err);
         return r;
     }
-    Bytes palette(768, 0);
+    Bytes table;
     if (g->SColorMap)
         for (int i = 0; i < g->SColorMap->ColorCount && i < 256; i++) {
             const GifColorType &c = g->SColorMap->Colors[i];
-            palette[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(c.Red >> 2);
-            palette[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(c.Green >> 2);
-            palette[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(c.Blue >> 2);
+            table.insert(table.end(), {c.Red, c.Green, c.Blue});
         }
+    const Bytes palette = tu::palette(table);
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     while (r.error.empty() && type != TERMINATE_RECORD_TYPE) {
         if (DGifGetRecordType(g, &type) != GIF_OK) {

@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -194,6 +196,36 @@ Run runshell(const std::string &dir, const std::string &script,
     std::vector<std::string> all{"MORVELT=" + converter()};
     all.insert(all.end(), env.begin(), env.end());
     return run("/bin/bash", {"bash", "-c", script}, dir, -1, -1, all);
+}
+
+std::string announce(const std::string &fn)
+{
+    return "\n" + fn + ".gif --> " + fn + ".dat\n\n";
+}
+
+std::string writtenline(const std::string &fn)
+{
+    return fn + ".dat written.\n";
+}
+
+const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
+
+std::string withoutclosing(const std::string &out, const std::string &fn)
+{
+    const std::string end = writtenline(fn);
+    if (out.size() < end.size() || out.compare(out.size() - end.size(), end.size(), end) != 0) {
+        ADD_FAILURE() << "output does not end with \"" << fn << ".dat written.\": " << out;
+        return out;
+    }
+    return out.substr(0, out.size() - end.size());
+}
+
+Bytes palette(const Bytes &table)
+{
+    Bytes p(768, 0);
+    for (size_t i = 0; i < table.size() && i < p.size(); i++)
+        p[i] = static_cast<uint8_t>(table[i] >> 2);
+    return p;
 }
 
 }  // namespace tu

@@ -55,6 +55,23 @@ Run runconverter(const std::string &dir, const std::vector<std::string> &args,
 Run runshell(const std::string &dir, const std::string &script,
              const std::vector<std::string> &env = {});
 
+// The lines the converter prints around its report for base name fn: the
+// announcement of the two file names, and the closing line of a run that
+// wrote the DAT file in full.
+std::string announce(const std::string &fn);
+std::string writtenline(const std::string &fn);
+// The complaint printed when the picture or the DAT file cannot be used.
+extern const std::string umm;
+
+// The output of a run that wrote fn.dat, without its closing line: what a
+// run of the same picture that fails at the end prints before its own
+// closing line.  A test failure when out does not end with that line.
+std::string withoutclosing(const std::string &out, const std::string &fn);
+
+// The 768-byte palette block the converter makes from a colour table of
+// 8-bit components: each shifted right by 2, then zeros.
+Bytes palette(const Bytes &table);
+
 }  // namespace tu
 
 #endif
