@@ -37,8 +37,8 @@
 namespace hio {
 
 // How many files can be open through this layer at once, each with a
-// 64 KiB buffer of static storage: the converter's input and DAT file, the
-// preview pictures, which are written one at a time, and one more writer.
+// 64 KiB buffer of static storage: the converter's input and DAT file, a
+// preview PNG file being written, and room for one more writer.
 const SSHORT HANDLES = 4;
 
 // Opens an existing file for reading.  Never creates one.  A directory

@@ -122,24 +122,56 @@ struct Condition {
     bool picgone;        // the shell emptied pic.gif for the redirection
 };
 
-// Under each shell condition (a redirection, a closed descriptor, a limit),
-// the run is compared with a normal one: a standard stream that is the
-// picture or the DAT file gets nothing and the run is refused before either
-// file changes; a character device shared by both names stores nothing and
-// is no reason to refuse; a report that is lost fails the run; a refused
-// DAT file that the run created is removed.
+// Runs one shell condition in a fresh folder and compares the outcome
+// with what the row says; a row that cannot run here (the script exits
+// with 99) is added to skipped instead.
+void expectcondition(const Condition &c, const Bytes &gif, const Normal &ok, std::string &skipped)
+{
+    SCOPED_TRACE(c.script + (c.fresh ? " (no DAT file before)" : ""));
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), gif);
+    if (!c.fresh)
+        tu::writefile(dir.file("pic.dat"), ok.dat);
+    tu::Run r = tu::runshell(dir.path(), c.script);
+    if (r.status == 99) {
+        skipped += c.script + "\n";
+        return;
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(tu::readfile(dir.file("pic.gif")) == (c.picgone ? Bytes() : gif)) << "picture changed";
+    switch (c.dat) {
+    case KEPT:
+    case WRITTEN:
+        EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == ok.dat) << "DAT file differs";
+        break;
+    case EMPTIED:
+        EXPECT_TRUE(tu::readfile(dir.file("pic.dat")).empty()) << "DAT file written";
+        break;
+    case NONE:
+        EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << "DAT file left behind";
+        break;
+    case DEVICE:
+        break;
+    }
+}
+
+const std::string refused = announce("pic") + umm;
+
+// Under each shell condition (a redirection, a closed descriptor, a small
+// stack), the run is compared with a normal one: a standard stream that is
+// the picture or the DAT file gets nothing and the run is refused before
+// either file changes; a character device shared by both names stores
+// nothing and is no reason to refuse; a report that is lost fails the run.
 TEST(ShellConditions, CompareWithANormalRun)
 {
     const Bytes gif = longreport();
     const Normal ok = normal(gif);
     ASSERT_GT(ok.out.size(), 8192u);
-    const std::string refused = announce("pic") + umm;
     const std::string report = unclosed(ok);
     const std::string lost = "Morvelt: cannot write the report to standard output: ";
-    // The descriptors above 2 that the shell may have inherited are closed
-    // first, so that the limit leaves exactly the room the row means.
-    const std::string closeinherited =
-        "for f in /proc/$$/fd/*; do n=${f##*/}; if ((n > 2)); then eval \"exec $n<&-\"; fi; done\n";
     const std::string asout = " is the same file as standard output\n";
     const Condition conditions[] = {
         {"\"$MORVELT\" pic >> pic.dat", false, 1, "", "Morvelt: pic.dat" + asout, KEPT, false},
@@ -160,12 +192,6 @@ TEST(ShellConditions, CompareWithANormalRun)
          DEVICE, false},
         {"rm pic.dat && ln -s /dev/null pic.dat && \"$MORVELT\" pic 2> /dev/null", false, 0,
          ok.out, "", DEVICE, false},
-        {closeinherited + "ulimit -n 3 && \"$MORVELT\" pic <&-", true, 1, refused,
-         "Morvelt: cannot open pic.gif: Too many open files\n", NONE, false},
-        {closeinherited + "ulimit -n 4 && \"$MORVELT\" pic <&-", true, 1, refused,
-         "Morvelt: cannot create pic.dat: Too many open files\n", NONE, false},
-        {closeinherited + "ulimit -n 4 && \"$MORVELT\" pic <&-", false, 1, refused,
-         "Morvelt: cannot create pic.dat: Too many open files\n", KEPT, false},
         // The report lost, with standard input closed too: the DAT file
         // holds what a normal run writes, never the report, which would
         // otherwise go to the descriptors the files took.
@@ -178,46 +204,58 @@ TEST(ShellConditions, CompareWithANormalRun)
          false, 1,
          report + "Morvelt: cannot write pic.dat: No space left on device\nError writing pic.dat.\n", "",
          DEVICE, false},
+        // The decoder's tables are not on the stack: 32 KiB of it do.
+        {"ulimit -s 32 && \"$MORVELT\" pic", true, 0, ok.out, "", WRITTEN, false},
+    };
+    std::string skipped;
+    for (const Condition &c : conditions)
+        expectcondition(c, gif, ok, skipped);
+    ASSERT_EQ(skipped, "");
+}
+
+// Under descriptor limits: the system's own reason when no descriptor is
+// left, and a refused DAT file that the run created is removed again.
+// The sanitizers' runtime needs descriptors of its own and cannot start
+// under the lowest limits, so those rows run in plain builds only.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVELT_TESTS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVELT_TESTS_SANITIZED 1
+#endif
+
+TEST(ShellConditions, UnderDescriptorLimits)
+{
+    const Bytes gif = longreport();
+    const Normal ok = normal(gif);
+    // The descriptors above 2 that the shell may have inherited are closed
+    // first, so that the limit leaves exactly the room the row means.
+    std::string closeinherited =
+        "for f in /proc/$$/fd/*; do n=${f##*/}; if ((n > 2)); then eval \"exec $n<&-\"; fi; done\n";
+#ifdef MORVELT_TESTS_SANITIZED
+    closeinherited = "exit 99\n";
+#endif
+    const Condition conditions[] = {
+        {closeinherited + "ulimit -n 3 && \"$MORVELT\" pic <&-", true, 1, refused,
+         "Morvelt: cannot open pic.gif: Too many open files\n", NONE, false},
+        {closeinherited + "ulimit -n 4 && \"$MORVELT\" pic <&-", true, 1, refused,
+         "Morvelt: cannot create pic.dat: Too many open files\n", NONE, false},
+        {closeinherited + "ulimit -n 4 && \"$MORVELT\" pic <&-", false, 1, refused,
+         "Morvelt: cannot create pic.dat: Too many open files\n", KEPT, false},
         // Descriptors 3 to 1022 taken by the caller: the files get 1023 on.
         {"ulimit -n 2048 || exit 99\n"
          "for ((i = 3; i <= 1022; i++)); do eval \"exec $i</dev/null\"; done\n"
          "test -e /proc/self/fd/1022 || exit 98\n"
          "\"$MORVELT\" pic",
          false, 0, ok.out, "", WRITTEN, false},
-        // The decoder's tables are not on the stack: 32 KiB of it do.
-        {"ulimit -s 32 && \"$MORVELT\" pic", true, 0, ok.out, "", WRITTEN, false},
     };
-    for (const Condition &c : conditions) {
-        SCOPED_TRACE(c.script + (c.fresh ? " (no DAT file before)" : ""));
-        tu::TempDir dir;
-        tu::writefile(dir.file("pic.gif"), gif);
-        if (!c.fresh)
-            tu::writefile(dir.file("pic.dat"), ok.dat);
-        tu::Run r = tu::runshell(dir.path(), c.script);
-        if (r.status == 99) {
-            ADD_FAILURE() << "the descriptor limit cannot be raised to 2048 here";
-            continue;
-        }
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(tu::readfile(dir.file("pic.gif")) == (c.picgone ? Bytes() : gif)) << "picture changed";
-        switch (c.dat) {
-        case KEPT:
-        case WRITTEN:
-            EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == ok.dat) << "DAT file differs";
-            break;
-        case EMPTIED:
-            EXPECT_TRUE(tu::readfile(dir.file("pic.dat")).empty()) << "DAT file written";
-            break;
-        case NONE:
-            EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << "DAT file left behind";
-            break;
-        case DEVICE:
-            break;
-        }
-    }
+    std::string skipped;
+    for (const Condition &c : conditions)
+        expectcondition(c, gif, ok, skipped);
+    if (!skipped.empty())
+        GTEST_SKIP() << "cannot run here (limits, or a sanitized build):\n" << skipped;
 }
 
 // The preloaded library's faults, for the converter only.
@@ -351,19 +389,21 @@ TEST(ReadErrors, OfSeeksAndTheEndTestFailTheRun)
 }
 
 // Writes that fail for a full disk, a file size limit or a reader that
-// has gone: the report as ever, the reason on standard error, status 1.
+// has gone, or that take nothing and give no reason (0): the report as
+// ever, the reason on standard error, status 1, and no endless retry.
 TEST(WriteErrors, NameTheSystemsReason)
 {
     const Bytes gif = tu::readfile(MORVELT_SAMPLE);
     const Normal ok = normal(gif);
     const std::string report = unclosed(ok);
-    for (int e : {ENOSPC, EFBIG, EPIPE}) {
-        SCOPED_TRACE(strerror(e));
+    for (int e : {ENOSPC, EFBIG, EPIPE, 0}) {
+        SCOPED_TRACE(e);
         tu::TempDir dir;
         tu::writefile(dir.file("pic.gif"), gif);
-        tu::Run r = tu::runshell(dir.path(), preload("MORVELT_FAIL_WRITE=" + std::to_string(e), "pic"));
+        tu::Run r = tu::runshell(dir.path(), "timeout 60 env " +
+                                                 preload("MORVELT_FAIL_WRITE=" + std::to_string(e), "pic"));
         EXPECT_EQ(r.out, report + "Error writing pic.dat.\n");
-        EXPECT_EQ(r.err, std::string("Morvelt: cannot write pic.dat: ") + strerror(e) + "\n");
+        EXPECT_EQ(r.err, std::string("Morvelt: cannot write pic.dat: ") + strerror(e ? e : EIO) + "\n");
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -403,7 +443,7 @@ TEST(Pipes, InPiecesReadLikeTheFile)
 
     tu::TempDir dir;
     tu::writefile(dir.file("src.gif"), gif);
-    tu::Run r = frompieces(dir, {lcm + 100, lcm + 768 + 3, gif.size() - 2});
+    tu::Run r = frompieces(dir, {lcm + 100, lcm + 400, lcm + 768 + 3, gif.size() - 2});
     ASSERT_NE(r.status, 99) << "no FIFO here";
     EXPECT_EQ(r.out, ok.out);
     EXPECT_EQ(r.err, "");

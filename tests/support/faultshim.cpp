@@ -13,7 +13,8 @@
 //                           offset is past the start (the open's own fstat
 //                           at offset 0 passes).
 //   MORVELT_FAIL_WRITE=E    every write to a ".dat" file fails with errno E
-//                           (a number: ENOSPC, EFBIG, EPIPE, ...).
+//                           (a number: ENOSPC, EFBIG, EPIPE, ...); with 0
+//                           it returns 0, writing nothing.
 //   MORVELT_FAIL_CLOSE=1    closing a file whose name ends in ".dat" closes
 //                           it and then reports EIO, as a delayed write
 //                           error on a network file system does.
@@ -121,7 +122,7 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
     const char *e = getenv("MORVELT_FAIL_WRITE");
     if (e && named(fd, ".dat")) {
         errno = atoi(e);
-        return -1;
+        return errno != 0 ? -1 : 0;
     }
     return real(fd, buf, n);
 }
