@@ -51,9 +51,9 @@ const SLONG BUFSIZE = 65536;
 struct File {
     dev_t dev;   // the file's identity, from fstat
     ino_t ino;
-    mode_t mode;
     SQUAD base;
     SQUAD size;  // a block device's size; fstat gives none
+    mode_t mode;
     int fd;
     int why;     // errno of the first failure, 0 while there is none
     SLONG fill;
@@ -457,7 +457,7 @@ SSHORT _close(SSHORT f)
 
 SSHORT _ioerr(SSHORT f)
 {
-    return static_cast<SSHORT>(f >= 0 && f < HANDLES ? files[f].why != 0 : 1);
+    return static_cast<SSHORT>(f < 0 || f >= HANDLES || files[f].why != 0);
 }
 
 int _why(SSHORT f)
