@@ -5,16 +5,17 @@
 // noise pool so that a byte read from the wrong place shows) and a sequence
 // of operations on it: block reads of 0 to 65535 bytes, single-byte reads,
 // relative seeks of any size, end-of-file tests, closes and re-opens of two
-// readers, and a second handle on the same file that writes, seeks and
-// truncates it.  Or the same bytes come through a pipe, which the layer
-// must read like the file (no writer then: a pipe's bytes cannot change).
+// readers and their same-file test; and a writer on a file of its own,
+// which opens, writes, truncates and closes it, and whose reads are
+// refused: a file is either read or written.  Or the readers' bytes come
+// through a pipe, which the layer must read like the file.
 //
 // The sequence runs twice, step by step: through the handle layer, and
 // through a minimal model that makes the direct system calls on plain
 // descriptors of a second file with the same bytes (for a pipe too, since a
 // pipe must read like a file).  Every result, every byte read, the errno of
 // every failed seek, the positions and in the end the file itself must be
-// the same.  The one freedom: on a pipe, a backward seek may be refused
+// the same, and so must the file written.  The one freedom: on a pipe, a backward seek may be refused
 // (-1 with ESPIPE, the position unchanged) when it would go back past the
 // bytes the layer still holds, which only the layer knows; the model then
 // leaves its position too, and the reads after it check that the layer
@@ -57,14 +58,14 @@ enum Code : uint8_t {
     SEEK_MID,    // by -32768 to 32767
     SEEK_FAR,    // by a multiple of 4 KiB up to 512 KiB either way, plus a little
     SEEK_ANY,    // by any 32-bit distance
-    END_TEST,    // _eof on a reader, or on the writer
+    END_TEST,    // _eof on a reader
     CLOSE,       // close a reader
     REOPEN,      // close a reader if it is open, and open it again
-    SAME,        // _same: a reader against the other reader, or the writer
+    SAME,        // _shares: a reader against the other reader, or the writer
     W_OPEN,      // close the writer if it is open, then _openw or _creat
     W_WRITE,     // write 0 to 65535 bytes of noise
     W_TRUNC,     // _trunc
-    W_SEEK,      // relative seek of the writer by -32768 to 32767
+    W_READ,      // a block read on the writer of 0 to 65535 bytes, refused
     W_CLOSE,     // close the writer
     CODES
 };
@@ -72,12 +73,12 @@ enum Code : uint8_t {
 const char *const NAMES[CODES] = {
     "block read", "block read", "single-byte read", "seek", "seek", "seek",
     "seek", "end-of-file test", "close", "re-open", "same-file test",
-    "writer open", "write", "truncate", "writer seek", "writer close"};
+    "writer open", "write", "truncate", "writer read", "writer close"};
 
 struct Op {
     Code code;
     int r;        // the reader, 0 or 1
-    bool alt;     // END_TEST, SAME: on, against the writer; W_OPEN: _creat, not _openw
+    bool alt;     // SAME: against the writer; W_OPEN: _creat, not _openw
     SLONG n;      // count of a read or write, distance of a seek
     size_t from;  // where in the noise pool written bytes come from
 };
@@ -85,17 +86,16 @@ struct Op {
 // The operations on the writer; all others name a reader.
 bool onwriter(const Op &op)
 {
-    return op.code >= W_OPEN || (op.code == END_TEST && op.alt);
+    return op.code >= W_OPEN;
 }
 
-// Whether an operation runs at all, given which handles are open: nothing
-// is done to the file through the writer when the readers read pipes, and
-// an operation on a closed handle is skipped, but for the opens.  Both
-// runners decide alike.
-bool runs(const Op &op, bool pipe, const bool reader[2], bool writer)
+// Whether an operation runs at all, given which handles are open: an
+// operation on a closed handle is skipped, but for the opens.  Both runners
+// decide alike.
+bool runs(const Op &op, const bool reader[2], bool writer)
 {
     if (onwriter(op))
-        return !pipe && (op.code == W_OPEN || writer);
+        return op.code == W_OPEN || writer;
     if (op.code != REOPEN && !reader[op.r])
         return false;
     return op.code != SAME || (op.alt ? writer : reader[1 - op.r]);
@@ -160,8 +160,8 @@ Plan decode(const uint8_t *data, size_t size)
         case READ_SMALL: op.n = static_cast<SLONG>(in.u8()); break;
         case READ_BIG: op.n = static_cast<SLONG>(in.u16()); break;
         case SEEK_SMALL: op.n = static_cast<int8_t>(in.u8()); break;
-        case SEEK_MID:
-        case W_SEEK: op.n = static_cast<int16_t>(in.u16()); break;
+        case SEEK_MID: op.n = static_cast<int16_t>(in.u16()); break;
+        case W_READ: op.n = static_cast<SLONG>(in.u16()); break;
         case SEEK_FAR: {
             SLONG pages = static_cast<int8_t>(in.u8());
             op.n = pages * 4096 + static_cast<int8_t>(in.u8());
@@ -191,12 +191,12 @@ std::string describe(const Op &op)
     switch (op.code) {
     case READ_SMALL:
     case READ_BIG:
+    case W_READ:
     case W_WRITE: s += " of " + std::to_string(op.n) + " bytes"; break;
     case SEEK_SMALL:
     case SEEK_MID:
     case SEEK_FAR:
-    case SEEK_ANY:
-    case W_SEEK: s += " by " + std::to_string(op.n); break;
+    case SEEK_ANY: s += " by " + std::to_string(op.n); break;
     case SAME: s += op.alt ? " against the writer" : " against the other reader"; break;
     case W_OPEN: s += op.alt ? " (_creat)" : " (_openw)"; break;
     default: break;
@@ -225,10 +225,10 @@ const UCHAR *pool()
 // What one operation gave.
 
 struct Result {
-    bool done = false;             // false: skipped (handle closed, writer on a pipe)
+    bool done = false;             // false: skipped (handle closed)
     SQUAD value = 0;               // the call's result (0 or -1 for opens)
     SQUAD closed = 0;              // REOPEN, W_OPEN: the close before, 0 or -1
-    int err = 0;                   // errno after a failed seek
+    int err = 0;                   // errno after a failed seek or writer read
     const UCHAR *bytes = nullptr;  // a block read's bytes, value of them
     SQUAD pos = -2;                // position afterwards (tell), -2 unchecked
 };
@@ -238,8 +238,9 @@ struct Result {
 
 class Layer {
 public:
-    Layer() : file_("handles.layer") {}
+    Layer() : file_("handles.layer"), out_("handles.layer.out") {}
     const harness::Scratch &file() const { return file_; }
+    const harness::Scratch &out() const { return out_; }
 
     void start(const Plan &p, const model::Bytes &content)
     {
@@ -247,6 +248,7 @@ public:
         tell_ = p.tell;
         content_ = &content;
         file_.put(content);
+        out_.put(model::Bytes());
         for (SSHORT &h : r_)
             h = open();
         w_ = -1;
@@ -256,7 +258,7 @@ public:
     {
         Result res;
         const bool live[2] = {r_[0] >= 0, r_[1] >= 0};
-        if (!runs(op, pipe_, live, w_ >= 0))
+        if (!runs(op, live, w_ >= 0))
             return res;
         SSHORT &h = r_[op.r];
         res.done = true;
@@ -275,7 +277,7 @@ public:
             res.value = hio::_lseek(h, op.n);
             res.err = res.value < 0 ? errno : 0;
             break;
-        case END_TEST: res.value = hio::_eof(op.alt ? w_ : h); break;
+        case END_TEST: res.value = hio::_eof(h); break;
         case CLOSE:
             res.value = hio::_close(h);
             h = -1;
@@ -286,18 +288,18 @@ public:
             h = open();
             res.value = h >= 0 ? 0 : -1;
             break;
-        case SAME: res.value = hio::_same(h, op.alt ? w_ : r_[1 - op.r]); break;
+        case SAME: res.value = hio::_shares(h, op.alt ? &w_ : &r_[1 - op.r], 1); break;
         case W_OPEN:
             if (w_ >= 0)
                 res.closed = hio::_close(w_);
-            w_ = op.alt ? hio::_creat(file_.path()) : hio::_openw(file_.path());
+            w_ = op.alt ? hio::_creat(out_.path()) : hio::_openw(out_.path());
             res.value = w_ >= 0 ? 0 : -1;
             break;
         case W_WRITE: res.value = hio::_write(w_, pool() + op.from, op.n); break;
         case W_TRUNC: res.value = hio::_trunc(w_); break;
-        case W_SEEK:
+        case W_READ:
             errno = 0;
-            res.value = hio::_lseek(w_, op.n);
+            res.value = hio::_read(w_, buf_, static_cast<USHORT>(op.n));
             res.err = res.value < 0 ? errno : 0;
             break;
         case W_CLOSE:
@@ -306,11 +308,8 @@ public:
             break;
         default: break;
         }
-        if (tell_) {
-            SSHORT t = onwriter(op) ? w_ : h;
-            if (t >= 0)
-                res.pos = hio::_lseek(t, 0);
-        }
+        if (tell_ && !onwriter(op) && h >= 0)
+            res.pos = hio::_lseek(h, 0);
         return res;
     }
 
@@ -341,6 +340,7 @@ private:
     }
 
     harness::Scratch file_;
+    harness::Scratch out_;
     bool pipe_ = false;
     bool tell_ = false;
     const model::Bytes *content_ = nullptr;
@@ -357,14 +357,16 @@ private:
 
 class Direct {
 public:
-    Direct() : file_("handles.direct") {}
+    Direct() : file_("handles.direct"), out_("handles.direct.out") {}
     const harness::Scratch &file() const { return file_; }
+    const harness::Scratch &out() const { return out_; }
 
     void start(const Plan &p, const model::Bytes &content)
     {
         pipe_ = p.pipe;
         tell_ = p.tell;
         file_.put(content);
+        out_.put(model::Bytes());
         for (int &fd : r_)
             fd = ::open(file_.path(), O_RDONLY);
         w_ = -1;
@@ -376,7 +378,7 @@ public:
     {
         Result res;
         const bool live[2] = {r_[0] >= 0, r_[1] >= 0};
-        if (!runs(op, pipe_, live, w_ >= 0))
+        if (!runs(op, live, w_ >= 0))
             return res;
         int &fd = r_[op.r];
         res.done = true;
@@ -398,10 +400,9 @@ public:
             res.value = seek(fd, op.n, layer, &res.err);
             break;
         case END_TEST: {
-            int t = op.alt ? w_ : fd;
             struct stat st;
-            off_t at = lseek(t, 0, SEEK_CUR);
-            res.value = at < 0 || fstat(t, &st) != 0 ? -1 : at >= st.st_size ? 1 : 0;
+            off_t at = lseek(fd, 0, SEEK_CUR);
+            res.value = at < 0 || fstat(fd, &st) != 0 ? -1 : at >= st.st_size ? 1 : 0;
             break;
         }
         case CLOSE:
@@ -415,23 +416,24 @@ public:
             res.value = fd >= 0 ? 0 : -1;
             break;
         case SAME: {
-            // Two pipes are never the same file; two descriptors of the
-            // model's one file always are.
-            if (pipe_) {
-                res.value = 0;
-                break;
-            }
+            // Two pipes are never the same file, nor is the writer's file
+            // a reader's; two open descriptors of the readers' one file
+            // always are.  Neither is standard output or error.
             struct stat a, b;
-            if (fstat(fd, &a) != 0 || fstat(op.alt ? w_ : r_[1 - op.r], &b) != 0)
+            int other = op.alt ? w_ : r_[1 - op.r];
+            if (fstat(fd, &a) != 0)
                 res.value = -1;
+            else if (!pipe_ && other >= 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+                     a.st_ino == b.st_ino)
+                res.value = hio::SHARES_HANDLE;
             else
-                res.value = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+                res.value = 0;
             break;
         }
         case W_OPEN:
             if (w_ >= 0)
                 res.closed = close(w_);
-            w_ = ::open(file_.path(), O_WRONLY | O_CREAT, 0666);
+            w_ = ::open(out_.path(), O_WRONLY | O_CREAT, 0666);
             if (w_ >= 0 && op.alt && ftruncate(w_, 0) != 0) {
                 close(w_);
                 w_ = -1;
@@ -440,9 +442,10 @@ public:
             break;
         case W_WRITE: res.value = writeall(w_, pool() + op.from, static_cast<size_t>(op.n)); break;
         case W_TRUNC: res.value = ftruncate(w_, 0) == 0 ? 0 : -1; break;
-        case W_SEEK: {
-            off_t r = lseek(w_, op.n, SEEK_CUR);
-            res.value = r;
+        case W_READ: {
+            // A descriptor open for writing only refuses reads.
+            ssize_t r = read(w_, buf_, static_cast<size_t>(op.n));
+            res.value = r < 0 ? -1 : r;
             res.err = r < 0 ? errno : 0;
             break;
         }
@@ -452,11 +455,8 @@ public:
             break;
         default: break;
         }
-        if (tell_) {
-            int t = onwriter(op) ? w_ : fd;
-            if (t >= 0)
-                res.pos = lseek(t, 0, SEEK_CUR);
-        }
+        if (tell_ && !onwriter(op) && fd >= 0)
+            res.pos = lseek(fd, 0, SEEK_CUR);
         return res;
     }
 
@@ -516,6 +516,7 @@ private:
     }
 
     harness::Scratch file_;
+    harness::Scratch out_;
     bool pipe_ = false;
     bool tell_ = false;
     int r_[2] = {-1, -1};
@@ -576,8 +577,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     layer.finish();
     direct.finish();
+    harness::same("file written through the layer", layer.out().get(), direct.out().get());
     if (!plan.pipe)
-        harness::same("file written through the layer", layer.file().get(),
-                      direct.file().get());
+        harness::same("file read through the layer", layer.file().get(), content);
     return 0;
 }

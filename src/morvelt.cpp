@@ -23,6 +23,23 @@ const SSHORT IMAGE_SEPARATOR = 0x2C;
 const SSHORT EXTENSION_INTRODUCER = 0x21;
 const SSHORT TRAILER = 0x3B;
 
+// The flags byte of the logical screen descriptor (gifhead.c):
+//   bit  7     6 5 4      3         2 1 0
+//        map   resolution reserved  depth
+const UCHAR SCREEN_MAP = 0x80;         // 1000 0000: a global colour table follows
+const UCHAR SCREEN_RESOLUTION = 0x70;  // 0111 0000: bits per primary colour - 1
+const SSHORT SCREEN_RESOLUTION_SHIFT = 4;
+const UCHAR SCREEN_RESERVED = 0x08;    // 0000 1000: must be 0
+const UCHAR SCREEN_DEPTH = 0x07;       // 0000 0111: bits per pixel - 1
+
+// The flags byte of an image descriptor (image.m):
+//   bit  7     6          5 4 3      2 1 0
+//        map   interlace  reserved   depth
+const UCHAR IMAGE_MAP = 0x80;          // 1000 0000: a local colour map follows
+const UCHAR IMAGE_INTERLACED = 0x40;   // 0100 0000: rows stored in four passes
+const UCHAR IMAGE_RESERVED = 0x38;     // 0011 1000: must be 0
+const UCHAR IMAGE_DEPTH = 0x07;        // 0000 0111: bits per pixel of the local map - 1
+
 USHORT le16(const UCHAR *b)
 {
     return static_cast<USHORT>(b[0] | b[1] << 8);
@@ -101,15 +118,15 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
         WARN(" !file stopped in image descriptor\n");
         return false;
     }
-    if (d.m & 0x38)
+    if (d.m & IMAGE_RESERVED)
         WARN("  !reserved bits were not all zero\n");
-    if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & 0x40))
+    if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & IMAGE_INTERLACED))
         WARN("  !image not standard---.pix file unusable\n");
 
     hio::_write(w, p, sizeof(PALETTE));
 
-    if (d.m & 0x80) {
-        SSHORT b = static_cast<SSHORT>((d.m & 7) + 1);
+    if (d.m & IMAGE_MAP) {
+        SSHORT b = static_cast<SSHORT>((d.m & IMAGE_DEPTH) + 1);
         printf("  local color map with %d bits/pixel\n", b);
         if (hio::_lseek(f, static_cast<SLONG>(3) << b) == -1) {
             WARN(" !file stopped in local color map\n");
@@ -156,24 +173,29 @@ void MORVELT(SSHORT f, SSHORT w)
     // all-black palette block, and a short table leaves the rest zero.
     PALETTE p = {};
 
-    if (!readhead(f, g) || strncmp(reinterpret_cast<const char *>(g.s),
+    // A header that could not be read for a failing disk was not refused:
+    // the front end reports the read error.
+    bool whole = readhead(f, g);
+    if (!whole && hio::_ioerr(f))
+        return;
+    if (!whole || strncmp(reinterpret_cast<const char *>(g.s),
                                    "GIF87a", sizeof g.s) != 0) {
         printf("Not a GIF87a file.\n");
         exit(1);
     }
 
-    printf("%dx%dx%d bits and %d bits/color with ", g.w, g.h, (g.c & 7) + 1,
-           ((g.c >> 4) & 7) + 1);
-    if (g.c & 0x80)
+    printf("%dx%dx%d bits and %d bits/color with ", g.w, g.h, (g.c & SCREEN_DEPTH) + 1,
+           ((g.c & SCREEN_RESOLUTION) >> SCREEN_RESOLUTION_SHIFT) + 1);
+    if (g.c & SCREEN_MAP)
         printf("a ");
     else
         printf("no ");
     printf("global color map\n");
-    if ((g.c & 0x08) || g.z != 0)
+    if ((g.c & SCREEN_RESERVED) || g.z != 0)
         WARN("  !reserved bits were not all zero\n");
 
-    if (g.c & 0x80) {
-        if (!readpalette(f, p, static_cast<SSHORT>((g.c & 7) + 1))) {
+    if (g.c & SCREEN_MAP) {
+        if (!readpalette(f, p, static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1))) {
             WARN(" !file stopped in global color table\n");
             return;
         }
@@ -208,7 +230,9 @@ void MORVELT(SSHORT f, SSHORT w)
     else
         WARN(" !file not");
     printf(" properly terminated");
-    if (hio::_eof(f) != 1)
+    // A failing end test tells nothing about the bytes after the stream;
+    // the front end reports it as a read error.
+    if (hio::_eof(f) == 0)
         printf(" (but extra data at end)");
     printf("\n\n");
 

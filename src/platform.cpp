@@ -1,7 +1,8 @@
 // Handle I/O over POSIX file descriptors.  A handle indexes a table of open
 // files; each entry holds the descriptor and what the layer adds to plain
 // descriptors: whole-count block transfers, refusal of directories, a
-// remembered I/O error, and a read-ahead buffer for input.
+// remembered I/O error with its reason, and for a reader a read-ahead
+// buffer.
 //
 // Descriptors.  A descriptor the system gives below 3 is moved to 3 or
 // above before it becomes a handle.  With standard input and output closed,
@@ -11,16 +12,13 @@
 // Read-ahead.  The converter reads its input in small pieces: a one-byte
 // read for every sub-block length byte and a block read of at most 255 bytes
 // for its data, so a direct system call for each would cost two calls per
-// 256 bytes of picture.  Every handle opened with _open on an ordinary file
-// or on input that cannot seek has a 64 KiB buffer filled by large reads;
-// block reads, single-byte reads, relative seeks and the end-of-file test on
-// that handle are served from it.  Every result is the one the direct calls
-// would give: the position a caller sees is the buffer's logical position,
-// not the descriptor's.  A write or a truncation through another handle to
-// an ordinary file that is being read ahead empties that reader's buffer,
-// and its descriptor goes back to the logical position, so that later reads
-// see the change as direct calls would.  Handles for writing never use the
-// buffer, so writes always go straight through.
+// 256 bytes of picture.  Every reader has a 64 KiB buffer filled by large
+// reads; block reads, single-byte reads, relative seeks and the end-of-file
+// test are served from it.  Every result is the one the direct calls would
+// give: the position a caller sees is the buffer's logical position, not
+// the descriptor's.  No other handle writes a file that is being read (the
+// converter refuses a DAT file that is its input), so what the buffer holds
+// stays true.  Writers never use their buffer: writes go straight through.
 //
 // Input that cannot seek.  A pipe or FIFO has no size and refuses lseek, so
 // a forward seek reads the bytes it passes over into the buffer and drops
@@ -38,29 +36,32 @@ namespace hio {
 
 namespace {
 
-// How the layer reads a handle.
+// How the layer uses a handle.
 enum Kind : UCHAR {
-    DIRECT,    // plain calls: files for writing, devices that can seek
-    AHEAD,     // an ordinary file read ahead; seeks and the size are the system's
+    WRITER,    // written straight through; reads and seeks are refused
+    AHEAD,     // a file or device that can seek, read ahead; seeks are the system's
     STREAM     // input that cannot seek, read ahead; seeks read, the end is read ahead
 };
 
 const SLONG BUFSIZE = 65536;
 
-// One open file.  While the buffer is in use, the file's bytes from
-// position base to base + fill are in buf and the logical position is
-// base + at; the descriptor itself stands at base + fill.
+// One open file.  For a reader, the file's bytes from position base to
+// base + fill are in buf and the logical position is base + at, with
+// 0 <= at <= fill <= BUFSIZE; the descriptor itself stands at base + fill.
+// For a writer, base counts the bytes written through the handle.
 struct File {
     dev_t dev;   // the file's identity, from fstat
     ino_t ino;
     SQUAD base;
+    SQUAD size;  // a block device's size; fstat gives none
+    mode_t mode;
     int fd;
+    int why;     // errno of the first failure, 0 while there is none
     SLONG fill;
     SLONG at;
     Kind kind;
     bool used;   // the entry is an open handle
-    UCHAR bad;   // a read, write or close has failed
-    bool regular;
+    bool made;   // _openw created the file
 };
 
 File files[HANDLES];
@@ -69,6 +70,20 @@ UCHAR bufs[HANDLES][BUFSIZE];
 bool valid(SSHORT f)
 {
     return f >= 0 && f < HANDLES && files[f].used;
+}
+
+bool reader(SSHORT f)
+{
+    return valid(f) && files[f].kind != WRITER;
+}
+
+// Remembers a failure of a system call through handle e and gives -1.
+// Only the first reason is kept: later failures usually follow from it.
+int failed(File &e)
+{
+    if (e.why == 0)
+        e.why = errno != 0 ? errno : EIO;
+    return -1;
 }
 
 // Closes a descriptor that failed to become a handle, keeping the errno of
@@ -94,43 +109,31 @@ SSHORT adopt(int fd, const struct stat &st, Kind kind)
     }
     if (fd <= STDERR_FILENO) {
         int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (high < 0)
+        if (high < 0) {
+            // With a descriptor limit of 3 or less there is no number 3 or
+            // above at all, which fcntl calls an invalid argument: the
+            // cause is that no descriptor is left.
+            if (errno == EINVAL)
+                errno = EMFILE;
             return giveup(fd);
+        }
         close(fd);
         fd = high;
     }
     File &e = files[f];
     e.used = true;
+    e.made = false;
     e.fd = fd;
     e.kind = kind;
-    e.bad = 0;
+    e.why = 0;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
-    e.regular = S_ISREG(st.st_mode);
+    e.mode = st.st_mode;
     e.base = 0;
+    e.size = 0;
     e.fill = 0;
     e.at = 0;
     return f;
-}
-
-// Empties the buffer of every handle other than f that reads ahead of the
-// ordinary file of handle f, which is about to change; each descriptor goes
-// back to its logical position.
-void forget(SSHORT f)
-{
-    const File &w = files[f];
-    if (!w.regular)
-        return;
-    for (SSHORT g = 0; g < HANDLES; g++) {
-        File &e = files[g];
-        if (g == f || !e.used || e.kind != AHEAD || e.dev != w.dev || e.ino != w.ino)
-            continue;
-        if (e.at != e.fill)
-            lseek(e.fd, static_cast<off_t>(e.base + e.at), SEEK_SET);
-        e.base += e.at;
-        e.fill = 0;
-        e.at = 0;
-    }
 }
 
 // One read from the descriptor, repeated when a signal interrupts it.  A
@@ -139,15 +142,14 @@ ssize_t once(File &e, UCHAR *p, size_t n)
 {
     for (;;) {
         ssize_t r = read(e.fd, p, n);
-        if (r >= 0 || errno != EINTR) {
-            if (r < 0)
-                e.bad = 1;
+        if (r >= 0)
             return r;
-        }
+        if (errno != EINTR)
+            return failed(e);
     }
 }
 
-// Refills the empty buffer from the descriptor.  The count read, 0 at the
+// Refills the used-up buffer from the descriptor.  The count read, 0 at the
 // end of the input, -1 on a failure.
 ssize_t refill(File &e, UCHAR *buf)
 {
@@ -158,24 +160,6 @@ ssize_t refill(File &e, UCHAR *buf)
         e.at = 0;
     }
     return r;
-}
-
-// The direct block read: keeps reading after a short count, since a read
-// may return fewer bytes than asked for without being at the end (a
-// signal, a device), so that a short result always means the end of the
-// input or a failure.
-SLONG direct(File &e, UCHAR *p, USHORT n)
-{
-    SLONG got = 0;
-    while (got < n) {
-        ssize_t r = once(e, p + got, static_cast<size_t>(n - got));
-        if (r == 0)
-            break;
-        if (r < 0)
-            return got > 0 ? got : -1;
-        got += static_cast<SLONG>(r);
-    }
-    return got;
 }
 
 // A forward seek on input that cannot seek: the bytes passed over are read
@@ -200,6 +184,24 @@ SQUAD skip(File &e, UCHAR *buf, SLONG d)
     return to;
 }
 
+// The size of a block device, found by seeking to its end and back to
+// the start, where a fresh descriptor stands.
+bool devicesize(File &e)
+{
+    off_t end = lseek(e.fd, 0, SEEK_END);
+    if (end < 0 || lseek(e.fd, 0, SEEK_SET) != 0)
+        return false;
+    e.size = static_cast<SQUAD>(end);
+    return true;
+}
+
+// True when descriptor fd is open on the file of entry e.
+bool isfile(int fd, const File &e)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == e.dev && st.st_ino == e.ino;
+}
+
 }  // namespace
 
 SSHORT _open(const char *path)
@@ -214,23 +216,64 @@ SSHORT _open(const char *path)
         errno = EISDIR;
         return giveup(fd);
     }
-    Kind kind = DIRECT;
-    if (S_ISREG(st.st_mode))
-        kind = AHEAD;
-    else if (lseek(fd, 0, SEEK_CUR) < 0)
+    Kind kind = AHEAD;
+    if (!S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) < 0)
         kind = STREAM;
-    return adopt(fd, st, kind);
+    SSHORT f = adopt(fd, st, kind);
+    if (f >= 0 && S_ISBLK(st.st_mode) && !devicesize(files[f])) {
+        int e = errno;
+        _close(f);
+        errno = e;
+        return -1;
+    }
+    return f;
 }
 
 SSHORT _openw(const char *path)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    // Made new when the name is free, opened as it is when it is not; the
+    // two steps tell the two apart, so that only a file made here is ever
+    // removed again.
+    bool made = true;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0)
-        return giveup(fd);
-    return adopt(fd, st, DIRECT);
+    SSHORT f = -1;
+    if (fstat(fd, &st) == 0)
+        f = adopt(fd, st, WRITER);
+    else
+        giveup(fd);
+    if (f < 0) {
+        int e = errno;
+        if (made)
+            unlink(path);
+        errno = e;
+        return -1;
+    }
+    files[f].made = made;
+    return f;
+}
+
+SSHORT _discard(SSHORT f, const char *path)
+{
+    if (!valid(f)) {
+        errno = EBADF;
+        return -1;
+    }
+    // The name is checked while the file is still open, so that its inode
+    // cannot have gone to another file in between.
+    struct stat st;
+    bool remove = files[f].made && stat(path, &st) == 0 && st.st_dev == files[f].dev &&
+                  st.st_ino == files[f].ino;
+    SSHORT r = _close(f);
+    if (remove && unlink(path) != 0)
+        r = -1;
+    return r;
 }
 
 SSHORT _trunc(SSHORT f)
@@ -240,10 +283,8 @@ SSHORT _trunc(SSHORT f)
         return -1;
     }
     File &e = files[f];
-    if (!e.regular)
+    if (!S_ISREG(e.mode))
         return 0;
-    // The file being read ahead through another handle changes.
-    forget(f);
     return ftruncate(e.fd, 0) == 0 ? 0 : -1;
 }
 
@@ -259,27 +300,32 @@ SSHORT _creat(const char *path)
     return f;
 }
 
-SSHORT _same(SSHORT f, SSHORT g)
-{
-    if (!valid(f) || !valid(g))
-        return -1;
-    return static_cast<SSHORT>(files[f].dev == files[g].dev && files[f].ino == files[g].ino);
-}
-
-SSHORT _isstdout(SSHORT f)
+SSHORT _shares(SSHORT f, const SSHORT *g, SSHORT n)
 {
     if (!valid(f))
         return -1;
-    struct stat st;
-    if (fstat(STDOUT_FILENO, &st) != 0)
+    const File &e = files[f];
+    // Nothing written to a character device is kept, so two names of one
+    // lose nothing; a file, a FIFO or a block device would mix the streams.
+    if (S_ISCHR(e.mode))
         return 0;
-    return static_cast<SSHORT>(files[f].dev == st.st_dev && files[f].ino == st.st_ino);
+    SSHORT m = 0;
+    if (isfile(STDOUT_FILENO, e))
+        m = static_cast<SSHORT>(m | SHARES_STDOUT);
+    if (isfile(STDERR_FILENO, e))
+        m = static_cast<SSHORT>(m | SHARES_STDERR);
+    for (SSHORT i = 0; i < n && i < 8; i++)
+        if (valid(g[i]) && files[g[i]].dev == e.dev && files[g[i]].ino == e.ino)
+            m = static_cast<SSHORT>(m | SHARES_HANDLE << i);
+    return m;
 }
 
 SLONG _read(SSHORT f, void *b, USHORT n)
 {
-    if (!valid(f))
+    if (!reader(f)) {
+        errno = EBADF;
         return -1;
+    }
     File &e = files[f];
     UCHAR *p = static_cast<UCHAR *>(b);
     UCHAR *buf = bufs[f];
@@ -292,9 +338,6 @@ SLONG _read(SSHORT f, void *b, USHORT n)
         e.at += n;
         return n;
     }
-    if (e.kind == DIRECT)
-        return direct(e, p, n);
-
     SLONG got = 0;
     for (;;) {
         SLONG k = e.fill - e.at;
@@ -316,11 +359,11 @@ SLONG _read(SSHORT f, void *b, USHORT n)
 
 SLONG _write(SSHORT f, const void *b, SLONG n)
 {
-    if (!valid(f) || n < 0)
+    if (!valid(f) || files[f].kind != WRITER || n < 0) {
+        errno = EBADF;
         return -1;
+    }
     File &e = files[f];
-    // A file being read ahead through another handle changes.
-    forget(f);
     const UCHAR *p = static_cast<const UCHAR *>(b);
     SLONG put = 0;
     while (put < n) {
@@ -328,23 +371,34 @@ SLONG _write(SSHORT f, const void *b, SLONG n)
         if (r <= 0) {
             if (r < 0 && errno == EINTR)
                 continue;
-            e.bad = 1;
+            // write gives 0 only when it cannot go on, and then no errno.
+            if (r == 0)
+                errno = EIO;
+            failed(e);
             return put > 0 ? put : -1;
         }
         put += static_cast<SLONG>(r);
+        e.base += r;
     }
     return put;
 }
 
+SQUAD _written(SSHORT f)
+{
+    if (!valid(f) || files[f].kind != WRITER) {
+        errno = EBADF;
+        return -1;
+    }
+    return files[f].base;
+}
+
 SQUAD _lseek(SSHORT f, SLONG d)
 {
-    if (!valid(f))
+    if (!reader(f)) {
+        errno = EBADF;
         return -1;
-    File &e = files[f];
-    if (e.kind == DIRECT) {
-        off_t r = lseek(e.fd, static_cast<off_t>(d), SEEK_CUR);
-        return r < 0 ? -1 : static_cast<SQUAD>(r);
     }
+    File &e = files[f];
     SQUAD to = e.base + e.at + d;
     // Before the start of the file: refused, the position stays.
     if (to < 0) {
@@ -365,7 +419,7 @@ SQUAD _lseek(SSHORT f, SLONG d)
     // Outside the buffer: empty it and move the descriptor there.
     off_t r = lseek(e.fd, static_cast<off_t>(to), SEEK_SET);
     if (r < 0)
-        return -1;
+        return failed(e);
     e.base = static_cast<SQUAD>(r);
     e.fill = 0;
     e.at = 0;
@@ -374,8 +428,10 @@ SQUAD _lseek(SSHORT f, SLONG d)
 
 SSHORT _eof(SSHORT f)
 {
-    if (!valid(f))
+    if (!reader(f)) {
+        errno = EBADF;
         return -1;
+    }
     File &e = files[f];
     if (e.kind == STREAM) {
         if (e.at < e.fill)
@@ -383,19 +439,15 @@ SSHORT _eof(SSHORT f)
         ssize_t r = refill(e, bufs[f]);
         return static_cast<SSHORT>(r > 0 ? 0 : r == 0 ? 1 : -1);
     }
-    SQUAD pos;
-    if (e.kind == AHEAD) {
-        pos = e.base + e.at;
-    } else {
-        off_t r = lseek(e.fd, 0, SEEK_CUR);
-        if (r < 0)
-            return -1;
-        pos = static_cast<SQUAD>(r);
+    SQUAD size = e.size;
+    if (!S_ISBLK(e.mode)) {
+        // A file may grow while it is read: its size now.
+        struct stat st;
+        if (fstat(e.fd, &st) != 0)
+            return static_cast<SSHORT>(failed(e));
+        size = static_cast<SQUAD>(st.st_size);
     }
-    struct stat st;
-    if (fstat(e.fd, &st) != 0)
-        return -1;
-    return pos >= st.st_size ? 1 : 0;
+    return static_cast<SSHORT>(e.base + e.at >= size ? 1 : 0);
 }
 
 SSHORT _close(SSHORT f)
@@ -409,16 +461,19 @@ SSHORT _close(SSHORT f)
     e.used = false;
     e.fill = 0;
     e.at = 0;
-    if (close(fd) != 0) {
-        e.bad = 1;
-        return -1;
-    }
+    if (close(fd) != 0)
+        return static_cast<SSHORT>(failed(e));
     return 0;
 }
 
 SSHORT _ioerr(SSHORT f)
 {
-    return static_cast<SSHORT>(f >= 0 && f < HANDLES ? files[f].bad : 1);
+    return static_cast<SSHORT>(f < 0 || f >= HANDLES || files[f].why != 0);
+}
+
+int _why(SSHORT f)
+{
+    return f >= 0 && f < HANDLES ? files[f].why : 0;
 }
 
 }  // namespace hio

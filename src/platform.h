@@ -7,16 +7,25 @@
 // a closed standard input, output or error.  Any descriptor number the
 // system gives is accepted.
 //
-// There is no stream buffer between a handle and its file as far as the
-// caller can tell: the file position is the only cursor, so single-byte
-// reads, block reads and relative seeks can be mixed freely.  Bytes pass
-// untouched.  Input that cannot seek (a pipe, a FIFO, a terminal) is read
-// like a file: a forward seek reads and drops the bytes it passes over, and
-// the end-of-file test reads ahead.
+// The contract is the one the converter needs, and no wider:
+//   - A file is either read (opened with _open) or written (opened with
+//     _openw or _creat), never both, and no handle reads a file that
+//     another handle writes: the converter refuses a DAT file that is the
+//     picture (see _shares).
+//   - Readers read ahead.  The caller sees no buffer: the logical position
+//     is the only cursor, so single-byte reads, block reads and relative
+//     seeks can be mixed freely, and every result is the one direct system
+//     calls on the file would give.  Input that cannot seek (a pipe, a
+//     FIFO, a terminal) reads like a file with the same bytes: a forward
+//     seek reads and drops the bytes it passes over, the end-of-file test
+//     reads ahead.  A block device reads like a file of its size.
+//   - Writers write straight through: every _write is system calls on the
+//     descriptor before it returns.
+// Bytes pass untouched.
 //
 // Every failing call leaves errno as the system set it, so that a caller
-// can name the reason.  A failed read, write or close is also remembered
-// for _ioerr.
+// can name the reason.  A failed read, seek, end-of-file test, write or
+// close is also remembered for _ioerr, with its errno for _why.
 //
 // The names keep the conventional handle-I/O spelling and live in their own
 // namespace so that they cannot meet the C library's reserved names.
@@ -27,8 +36,10 @@
 
 namespace hio {
 
-// How many files can be open through this layer at once.
-const SSHORT HANDLES = 8;
+// How many files can be open through this layer at once, each with a
+// 64 KiB buffer of static storage: the converter's input and DAT file, a
+// preview PNG file being written, and room for one more writer.
+const SSHORT HANDLES = 4;
 
 // Opens an existing file for reading.  Never creates one.  A directory
 // gives -1 with errno EISDIR; a full table gives -1 with errno EMFILE.
@@ -36,8 +47,15 @@ SSHORT _open(const char *path);
 
 // Opens a file for writing as it is: an existing file keeps its content
 // (see _trunc), a missing one is created as an ordinary file with mode 0666
-// less the umask.  -1 on failure.
+// less the umask.  -1 on failure, and then a file this call created is
+// removed again.
 SSHORT _openw(const char *path);
+
+// Closes handle f and, when _openw or _creat created its file, removes
+// that file again under its name path, unless the name has been given to
+// another file meanwhile: for a file that is refused after it was opened.
+// A file that existed before is never removed.  0, or -1.
+SSHORT _discard(SSHORT f, const char *path);
 
 // Truncates the file of handle f to length zero when it is an ordinary
 // file; anything else (a device, a FIFO) is left as it is.  0, or -1.
@@ -47,13 +65,19 @@ SSHORT _trunc(SSHORT f);
 // truncates an existing one to length zero.  -1 on failure.
 SSHORT _creat(const char *path);
 
-// 1 when handles f and g reach the same file (the same device and inode),
-// 0 when they do not, -1 when either is not an open handle.
-SSHORT _same(SSHORT f, SSHORT g);
+// What handle f must never be the same file as, when it is to be written
+// (or, for the input, when the report goes out): one bit for each.
+const SSHORT SHARES_STDOUT = 1;   // the file standard output writes to
+const SSHORT SHARES_STDERR = 2;   // the file standard error writes to
+const SSHORT SHARES_HANDLE = 4;   // handle g[i] shows as SHARES_HANDLE << i
 
-// 1 when handle f reaches the file that standard output writes to, 0 when
-// it does not or standard output is closed, -1 when f is not open.
-SSHORT _isstdout(SSHORT f);
+// Which of standard output, standard error and the n handles g[0..n-1]
+// reach the same file (device and inode) as handle f, as a mask of the
+// SHARES_ bits; 0 when none does or f is a character device, which
+// stores nothing (/dev/null, a terminal), and -1 when f is not open.  A
+// closed standard stream, or a g[i] that is not open, matches nothing.
+// n is at most 8.
+SSHORT _shares(SSHORT f, const SSHORT *g, SSHORT n);
 
 // Reads up to n bytes.  Returns the count read, which is less than n only
 // when the file ends first or a read fails, or -1 when nothing could be
@@ -64,25 +88,36 @@ SLONG _read(SSHORT f, void *b, USHORT n);
 // nothing was.  A failed or short write is remembered for _ioerr.
 SLONG _write(SSHORT f, const void *b, SLONG n);
 
-// Moves the position by d bytes from where it is.  Returns the new position,
-// or -1.  A position past the end of the file is no failure.  On input that
-// cannot seek, d may not take the position back past the bytes this layer
-// still holds, and going forward reads the bytes passed over.
+// The number of bytes written through writer f since it was opened: the
+// length of a file that was empty then, since writes go straight through.
+// -1 for a handle that is not an open writer.
+SQUAD _written(SSHORT f);
+
+// Moves a reader's position by d bytes from where it is.  Returns the new
+// position, or -1.  A position past the end of the file is no failure; one
+// before the start is refused with EINVAL, the position staying.  On input
+// that cannot seek, d may not take the position back past the bytes this
+// layer still holds (ESPIPE), and going forward reads the bytes passed
+// over.
 SQUAD _lseek(SSHORT f, SLONG d);
 
-// 1 when the position is at or past the end of the file, 0 when bytes
-// remain, -1 when the test fails.
+// 1 when a reader's position is at or past the end of the file, 0 when
+// bytes remain, -1 when the test fails.
 SSHORT _eof(SSHORT f);
 
 // Closes the handle: 0; -1 when the close failed (remembered for _ioerr),
 // or when f is not an open handle, which changes nothing.
 SSHORT _close(SSHORT f);
 
-// 1 when a read, write or close through handle f has failed since it was
+// 1 when a call of the system through handle f has failed since it was
 // opened or created; 0 otherwise.  Still answers after the handle is
 // closed, until an open or create takes the handle again.  1 for a number
 // outside the table.
 SSHORT _ioerr(SSHORT f);
+
+// The errno of the first failure _ioerr remembers for handle f (EIO for a
+// write that fell short without one), or 0 when there was none.
+int _why(SSHORT f);
 
 }  // namespace hio
 

@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform.h"
 
@@ -30,6 +29,7 @@ struct state {
     bool on;             // set up, and no preview has failed
     bool failed;
     SSHORT h;            // the input
+    SSHORT w;            // the DAT file, written
     SSHORT r;            // the DAT file, read back
     SSHORT p;            // the PNG file being written
     const char *base;
@@ -62,6 +62,13 @@ void picturename(SQUAD n)
         (void)snprintf(name, sizeof name, "%s.preview-%" PRId64 ".png", s.base, n);
 }
 
+// Standard output goes out before a line on standard error, so that a log
+// of both keeps the order of events.
+void flushreport()
+{
+    (void)fflush(stdout);
+}
+
 void fail()
 {
     s.failed = true;
@@ -71,6 +78,7 @@ void fail()
 // "Morvelt: cannot write pic.preview.png: No space left on device".
 void cannot(const char *verb, const char *why)
 {
+    flushreport();
     (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, name, why);
     fail();
 }
@@ -78,6 +86,7 @@ void cannot(const char *verb, const char *why)
 // "Morvelt: cannot read pic.dat back for pic.preview.png: Input/output error".
 void cannotreadback(int e)
 {
+    flushreport();
     (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile, name,
                   strerror(e != 0 ? e : EIO));
     fail();
@@ -85,6 +94,7 @@ void cannotreadback(int e)
 
 void samefile(const char *other)
 {
+    flushreport();
     (void)fprintf(stderr, "Morvelt: %s is the same file as %s\n", name, other);
     fail();
 }
@@ -102,17 +112,6 @@ bool pass(SQUAD d)
     return true;
 }
 
-// True when the picture's file, just opened by its name, is the file that
-// standard error writes to.  The handle layer tells this for standard
-// output only, so the name is compared instead of the open file.
-bool isstderr()
-{
-    struct stat a;
-    struct stat b;
-    return stat(name, &a) == 0 && fstat(STDERR_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
 // Opens the picture's file, refusing another name of the input, the DAT
 // file, standard output or standard error before anything is truncated.
 bool create()
@@ -124,14 +123,16 @@ bool create()
         return false;
     }
     errno = e;
+    const SSHORT files[2] = {s.h, s.w};
+    SSHORT m = hio::_shares(s.p, files, 2);
     const char *other = nullptr;
-    if (hio::_same(s.p, s.h) == 1)
+    if (m & hio::SHARES_HANDLE)
         other = s.infile;
-    else if (hio::_same(s.p, s.r) == 1)
+    else if (m & hio::SHARES_HANDLE << 1)
         other = s.outfile;
-    else if (hio::_isstdout(s.p) == 1)
+    else if (m & hio::SHARES_STDOUT)
         other = "standard output";
-    else if (isstderr())
+    else if (m & hio::SHARES_STDERR)
         other = "standard error";
     if (other != nullptr) {
         samefile(other);
@@ -140,7 +141,8 @@ bool create()
     } else {
         return true;
     }
-    hio::_close(s.p);
+    // A refused picture that this run created is removed again.
+    (void)hio::_discard(s.p, name);
     return false;
 }
 
@@ -247,6 +249,7 @@ bool encode()
 void picture(SQUAD n)
 {
     if (n > MAXIMAGES) {
+        flushreport();
         (void)fprintf(stderr, "Morvelt: cannot write %s: pictures are made for the first %"
                       PRId64 " images only\n", name, MAXIMAGES);
         fail();
@@ -254,6 +257,7 @@ void picture(SQUAD n)
     }
     s.rows = (s.pixels + s.width - 1) / s.width;
     if (s.rows > MAXROWS) {
+        flushreport();
         (void)fprintf(stderr, "Morvelt: cannot write %s: more than %" PRId64
                       " rows, the most a PNG picture has\n", name, MAXROWS);
         fail();
@@ -284,23 +288,27 @@ int PREVIEWSTART(const char *base, const char *infile, const char *outfile, SSHO
 {
     struct stat st;
     if (stat(outfile, &st) != 0 || !S_ISREG(st.st_mode)) {
+        flushreport();
         (void)fprintf(stderr, "Morvelt: --preview reads %s back, and it is not an ordinary file\n",
                       outfile);
         return 1;
     }
     SSHORT r = hio::_open(outfile);
     if (r == -1) {
+        flushreport();
         (void)fprintf(stderr, "Morvelt: cannot open %s to read it back: %s\n", outfile,
                       strerror(errno));
         return 1;
     }
-    if (hio::_same(r, w) != 1) {
+    if ((hio::_shares(r, &w, 1) & hio::SHARES_HANDLE) == 0) {
+        flushreport();
         (void)fprintf(stderr, "Morvelt: %s changed while it was opened\n", outfile);
         hio::_close(r);
         return 1;
     }
     s.on = true;
     s.h = h;
+    s.w = w;
     s.r = r;
     s.base = base;
     s.infile = infile;
@@ -315,7 +323,7 @@ void PREVIEW(SSHORT w, USHORT width)
     SQUAD n = ++s.images;
     picturename(n);
     int e = errno;
-    SQUAD end = hio::_lseek(w, 0);
+    SQUAD end = hio::_written(w);
     SQUAD len = end - s.done;
     // Nothing to show: no palette block, or one with no pixel after it.
     if (end < 0 || len <= PALBYTES || width == 0) {

@@ -1,8 +1,12 @@
 // The handle layer against what direct system calls give: block reads,
 // single-byte reads, relative seeks and the end-of-file test mixed at random
-// on two input files larger than the read-ahead buffer, and input files that
-// change under a reader.
+// on two input files larger than the read-ahead buffer; and the handles
+// themselves: what a reused one remembers, and the descriptors behind them.
 #include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "gifwriter.h"
 #include "morvelt.h"
@@ -76,41 +80,60 @@ TEST(Platform, MixedReadsSeeksAndEndTestsGiveTheDirectResults)
         EXPECT_EQ(hio::_close(r.h), 0);
 }
 
-TEST(Platform, ReadsSeeTheFileAsItIsNow)
+TEST(Platform, AReusedHandleForgetsTheFailureOfItsLastFile)
 {
     tu::TempDir dir;
     const std::string name = dir.file("f");
-    const Bytes first = gw::noise(100000, 8, 3), second = gw::noise(1000, 8, 4);
-    tu::writefile(name, first);
-
-    // Truncated and rewritten through a handle of our own while read.
+    tu::writefile(name, gw::noise(1000, 8, 3));
+    const UCHAR byte = 7;
+    SSHORT w = hio::_creat("/dev/full");
+    ASSERT_NE(w, -1);
+    EXPECT_EQ(hio::_write(w, &byte, 1), -1);
+    EXPECT_EQ(hio::_ioerr(w), 1);
+    EXPECT_EQ(hio::_why(w), ENOSPC);
+    EXPECT_EQ(hio::_close(w), 0);
+    EXPECT_EQ(hio::_ioerr(w), 1) << "forgotten at the close";
+    // The lowest free slot is taken again.
     SSHORT g = hio::_open(name.c_str());
-    UCHAR buf[400];
-    ASSERT_EQ(hio::_read(g, buf, 300), 300);
-    SSHORT h = hio::_creat(name.c_str());
-    ASSERT_NE(h, -1);
-    EXPECT_EQ(hio::_eof(g), 1);
-    EXPECT_EQ(hio::_read(g, buf, 10), 0);
-    EXPECT_EQ(hio::_write(h, second.data(), static_cast<USHORT>(second.size())), 1000);
-    EXPECT_EQ(hio::_lseek(g, 0), 300);
-    EXPECT_EQ(hio::_eof(g), 0);
-    ASSERT_EQ(hio::_read(g, buf, 400), 400);
-    EXPECT_TRUE(std::equal(buf, buf + 400, second.begin() + 300));
-    EXPECT_EQ(hio::_close(h), 0);
+    ASSERT_EQ(g, w);
+    EXPECT_EQ(hio::_ioerr(g), 0);
+    EXPECT_EQ(hio::_why(g), 0);
+    UCHAR buf[10];
+    EXPECT_EQ(hio::_read(g, buf, 10), 10);
     EXPECT_EQ(hio::_close(g), 0);
-    EXPECT_EQ(hio::_ioerr(h), 0);
+    EXPECT_EQ(hio::_ioerr(g), 0);
+}
 
-    // Closed, rewritten by someone else, and opened again.
-    tu::writefile(name, first);
-    g = hio::_open(name.c_str());
-    ASSERT_EQ(hio::_read(g, buf, 300), 300);
-    EXPECT_TRUE(std::equal(buf, buf + 300, first.begin()));
-    hio::_close(g);
-    tu::writefile(name, second);
-    g = hio::_open(name.c_str());
-    ASSERT_EQ(hio::_read(g, buf, 300), 300);
-    EXPECT_TRUE(std::equal(buf, buf + 300, second.begin()));
-    hio::_close(g);
+// With standard input, output or error closed, a file opened next would
+// get its number; the layer moves it above, so that what the program
+// prints on that stream cannot land in the file.
+TEST(Platform, NoHandleTakesTheNumberOfAClosedStandardStream)
+{
+    tu::TempDir dir;
+    const std::string name = dir.file("f");
+    const Bytes data = gw::noise(1000, 8, 4);
+    tu::writefile(name, data);
+    for (int fd : {0, 1, 2}) {
+        SCOPED_TRACE(fd);
+        int saved = dup(fd);
+        ASSERT_GE(saved, 0);
+        ASSERT_EQ(close(fd), 0);
+        SSHORT r = hio::_open(name.c_str());
+        SSHORT w = hio::_creat(dir.file("out").c_str());
+        const bool free = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        ASSERT_EQ(dup2(saved, fd), fd);
+        close(saved);
+        EXPECT_TRUE(free) << "a handle took descriptor " << fd;
+        ASSERT_NE(r, -1);
+        ASSERT_NE(w, -1);
+        UCHAR buf[1000];
+        EXPECT_EQ(hio::_read(r, buf, 1000), 1000);
+        EXPECT_TRUE(std::equal(buf, buf + 1000, data.begin()));
+        EXPECT_EQ(hio::_write(w, buf, 1000), 1000);
+        EXPECT_EQ(hio::_close(r), 0);
+        EXPECT_EQ(hio::_close(w), 0);
+        EXPECT_TRUE(tu::readfile(dir.file("out")) == data);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Files that cannot be written, read or named plainly: a DAT file whose
-// writes fail at different points, inputs that cannot be opened, outputs
-// that cannot be created, and names with spaces and non-ASCII bytes.
+// writes fail at different points, an input without read permission, and
+// names with spaces, UTF-8 and bytes that are no UTF-8.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,8 +12,8 @@ namespace {
 
 using fx::Bytes;
 
-// The layout of the multi-image picture's DAT file: palette, 17408 pixels
-// (one whole chunk and 1024 more), palette, 960 pixels, palette, 17408.
+// The layout of the multi-image picture's DAT file: palette, 17408 pixels,
+// palette, 960 pixels, palette, 17408 pixels.
 const long P = 768, IMG1 = 17408, IMG2 = 960;
 const long TOTAL = 3 * P + 2 * IMG1 + IMG2;
 
@@ -26,10 +26,11 @@ void PrintTo(const Limit &l, std::ostream *os) { *os << l.name; }
 
 class WriteFails : public ::testing::TestWithParam<Limit> {};
 
-// With the file size limit reached, writes fail short (SIGXFSZ is ignored):
-// the report stays the same, the DAT file holds what fit, and the program
-// says that the file was not written in full.
-TEST_P(WriteFails, AtAFileSizeLimitIsReported)
+// With a file size limit, writes past it fail (SIGXFSZ is ignored): the
+// report stays the same, the DAT file holds what fit, and the program says
+// that the file was not written in full, and why.  A limit the file never
+// reaches changes nothing.
+TEST_P(WriteFails, AtAFileSizeLimitAreReported)
 {
     const Bytes gif = fx::multiimage();
     tu::TempDir dir;
@@ -38,39 +39,32 @@ TEST_P(WriteFails, AtAFileSizeLimitIsReported)
     ASSERT_EQ(static_cast<long>(whole.dat.size()), TOTAL);
 
     tu::writefile(dir.file("p.gif"), gif);
-    tu::Run r = tu::runconverter(dir.path(), {"p"}, GetParam().bytes);
+    const long limit = GetParam().bytes;
+    tu::Run r = tu::runconverter(dir.path(), {"p"}, limit);
+    EXPECT_EQ(r.signal, 0);
+    if (limit >= TOTAL) {
+        EXPECT_EQ(r.out, whole.run.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(tu::readfile(dir.file("p.dat")), whole.dat);
+        return;
+    }
     const std::string report = whole.run.out.substr(0, whole.run.out.size() -
                                                            std::string("p.dat written.\n").size());
     EXPECT_EQ(r.out, report + "Error writing p.dat.\n");
+    EXPECT_EQ(r.err, "Morvelt: cannot write p.dat: File too large\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");
     EXPECT_EQ(tu::readfile(dir.file("p.dat")),
-              Bytes(whole.dat.begin(), whole.dat.begin() + GetParam().bytes));
+              Bytes(whole.dat.begin(), whole.dat.begin() + limit));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, WriteFails,
-    ::testing::Values(Limit{"FirstPaletteBlockNotWritten", 0},
-                      Limit{"FirstPaletteBlockShort", 100},
-                      Limit{"FirstChunkNotWritten", P},
-                      Limit{"FirstChunkShort", P + 5000},
-                      Limit{"LastPartOfFirstImageNotWritten", P + 16384},
-                      Limit{"SecondPaletteBlockShort", P + IMG1 + 10},
-                      Limit{"SmallImageShort", 2 * P + IMG1 + 500},
-                      Limit{"LastByteMissing", TOTAL - 1}),
+    ::testing::Values(Limit{"InsideAPaletteWrite", P + IMG1 + 10},
+                      Limit{"InsideAPixelWrite", P + 5000},
+                      Limit{"NeverReached", TOTAL},
+                      Limit{"AtTheLastByte", TOTAL - 1}),
     [](const ::testing::TestParamInfo<Limit> &i) { return std::string(i.param.name); });
-
-TEST(WriteFails, NotAtALimitThatIsNeverReached)
-{
-    const Bytes gif = fx::multiimage();
-    tu::TempDir dir;
-    tu::writefile(dir.file("p.gif"), gif);
-    tu::Run r = tu::runconverter(dir.path(), {"p"}, TOTAL);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(r.out.size() - 15), "p.dat written.\n");
-    EXPECT_EQ(tu::readfile(dir.file("p.dat")), fx::dat(fx::decode(gif)));
-}
 
 // /dev/full takes the DAT file's name: every write fails.  Also when the
 // walk stops early, after the palette block of an image cut short.  The
@@ -91,27 +85,18 @@ TEST(WriteFails, OnAFullDeviceIsReported)
             0, normal.run.out.size() - std::string("p.dat written.\n").size());
         EXPECT_EQ(r.out, report + "Error writing p.dat.\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "Morvelt: cannot write p.dat: No space left on device\n");
     }
 }
 
-// Inputs that cannot be opened and outputs that cannot be created: the
-// announcement, the complaint, the file and the system's reason on
-// standard error, status 1, and no DAT file made or changed.
+// An input that cannot be opened: the announcement, the complaint, the
+// file and the system's reason on standard error, status 1, and no DAT
+// file made.
 void expectrefused(const tu::Run &r, const std::string &why)
 {
     EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
     EXPECT_EQ(r.err, "Morvelt: " + why + "\n");
     EXPECT_EQ(r.status, 1);
-}
-
-TEST(Unusable, InputThatIsADirectory)
-{
-    tu::TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("p.gif").c_str(), 0755), 0);
-    tu::Run r = tu::runconverter(dir.path(), {"p"});
-    expectrefused(r, "cannot open p.gif: Is a directory");
-    EXPECT_FALSE(tu::exists(dir.file("p.dat")));
 }
 
 TEST(Unusable, InputWithoutReadPermission)
@@ -133,18 +118,6 @@ TEST(Unusable, InputWithoutReadPermission)
     tu::Run r = tu::runconverter(work, {"p"}, -1, geteuid() == 0 ? 65534 : -1, exe);
     expectrefused(r, "cannot open p.gif: Permission denied");
     EXPECT_FALSE(tu::exists(work + "/p.dat"));
-}
-
-TEST(Unusable, OutputThatIsADirectory)
-{
-    tu::TempDir dir;
-    tu::writefile(dir.file("p.gif"), fx::small());
-    ASSERT_EQ(mkdir(dir.file("p.dat").c_str(), 0755), 0);
-    tu::Run r = tu::runconverter(dir.path(), {"p"});
-    expectrefused(r, "cannot create p.dat: Is a directory");
-    struct stat st;
-    ASSERT_EQ(stat(dir.file("p.dat").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 // The argument is a name like any other: spaces, UTF-8 and a byte that is

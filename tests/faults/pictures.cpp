@@ -217,6 +217,9 @@ bool decodeprefix(int codesize, const Bytes &subblocks, size_t n, Bytes &out, bo
     // giflib decodes as many indices as asked for and no row ends early.
     Bytes s = {'G', 'I', 'F', '8', '7', 'a', 0x00, 0x10, 0x00, 0x10, 0x00, 0, 0,
                0x2C, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 0x00, static_cast<uint8_t>(codesize)};
+    // Room for the whole stream first: growing the vector inside insert
+    // draws a false out-of-bounds warning from g++ 12 at -O2.
+    s.reserve(s.size() + subblocks.size());
     s.insert(s.end(), subblocks.begin(), subblocks.end());
     Reader r = {&s, 0};
     int err = 0;

@@ -1,11 +1,20 @@
 // A library preloaded into the converter (LD_PRELOAD) that makes the system
-// fail as failing hardware does, for the tests of read errors and failing
-// closes.  Both faults are set in the environment:
+// fail as failing hardware does, for the tests of failing reads, seeks,
+// status calls, writes and closes.  The faults are set in the environment:
 //
 //   MORVELT_FAIL_READ_AT=N  a file whose name ends in ".gif" has a bad spot
 //                           at byte offset N: a read that starts before N
 //                           returns the bytes before it, and every read from
-//                           N on fails with EIO.
+//                           N on fails with EIO.  On a pipe or FIFO, whose
+//                           descriptor has no offset, N counts the bytes
+//                           read from it so far.
+//   MORVELT_FAIL_SEEK=1     every lseek on a ".gif" file fails with EIO.
+//   MORVELT_FAIL_FSTAT=1    fstat on a ".gif" file fails with EIO once its
+//                           offset is past the start (the open's own fstat
+//                           at offset 0 passes).
+//   MORVELT_FAIL_WRITE=E    every write to a ".dat" file fails with errno E
+//                           (a number: ENOSPC, EFBIG, EPIPE, ...); with 0
+//                           it returns 0, writing nothing.
 //   MORVELT_FAIL_CLOSE=1    closing a file whose name ends in ".dat" closes
 //                           it and then reports EIO, as a delayed write
 //                           error on a network file system does.
@@ -22,10 +31,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
+
+template <typename F>
+F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The real lseek, also for the shim's own use: its own would fail.
+off_t reallseek(int fd, off_t d, int whence)
+{
+    static auto real = next<off_t (*)(int, off_t, int)>("lseek");
+    return real(fd, d, whence);
+}
 
 // True when descriptor fd is open on a file whose name ends in tail.
 bool named(int fd, const char *tail)
@@ -41,11 +64,13 @@ bool named(int fd, const char *tail)
     return static_cast<size_t>(n) >= k && strcmp(path + n - k, tail) == 0;
 }
 
-template <typename F>
-F next(const char *name)
+bool failing(const char *fault, int fd, const char *tail)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    return getenv(fault) && named(fd, tail);
 }
+
+// Bytes read so far from ".gif" descriptors that have no offset.
+off_t streamed = 0;
 
 }  // namespace
 
@@ -53,15 +78,51 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
     static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
     const char *at = getenv("MORVELT_FAIL_READ_AT");
-    if (at && named(fd, ".gif")) {
-        off_t bad = static_cast<off_t>(atoll(at));
-        off_t pos = lseek(fd, 0, SEEK_CUR);
-        if (pos >= bad) {
-            errno = EIO;
-            return -1;
-        }
-        if (pos >= 0 && static_cast<off_t>(n) > bad - pos)
-            n = static_cast<size_t>(bad - pos);
+    if (!at || !named(fd, ".gif"))
+        return real(fd, buf, n);
+    off_t bad = static_cast<off_t>(atoll(at));
+    off_t pos = reallseek(fd, 0, SEEK_CUR);
+    bool stream = pos < 0;
+    if (stream)
+        pos = streamed;
+    if (pos >= bad) {
+        errno = EIO;
+        return -1;
+    }
+    if (static_cast<off_t>(n) > bad - pos)
+        n = static_cast<size_t>(bad - pos);
+    ssize_t r = real(fd, buf, n);
+    if (stream && r > 0)
+        streamed += r;
+    return r;
+}
+
+extern "C" off_t lseek(int fd, off_t d, int whence)
+{
+    if (failing("MORVELT_FAIL_SEEK", fd, ".gif")) {
+        errno = EIO;
+        return -1;
+    }
+    return reallseek(fd, d, whence);
+}
+
+extern "C" int fstat(int fd, struct stat *st)
+{
+    static auto real = next<int (*)(int, struct stat *)>("fstat");
+    if (failing("MORVELT_FAIL_FSTAT", fd, ".gif") && reallseek(fd, 0, SEEK_CUR) > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, st);
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t n)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+    const char *e = getenv("MORVELT_FAIL_WRITE");
+    if (e && named(fd, ".dat")) {
+        errno = atoi(e);
+        return errno != 0 ? -1 : 0;
     }
     return real(fd, buf, n);
 }
@@ -69,7 +130,7 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
 extern "C" int close(int fd)
 {
     static auto real = next<int (*)(int)>("close");
-    bool fail = getenv("MORVELT_FAIL_CLOSE") && named(fd, ".dat");
+    bool fail = failing("MORVELT_FAIL_CLOSE", fd, ".dat");
     int r = real(fd);
     if (r == 0 && fail) {
         errno = EIO;
