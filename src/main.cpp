@@ -116,13 +116,17 @@ void usage()
     printf("Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n");
 }
 
-// The two options, each the whole command line: prints the answer and
+// --help and --version, each the whole command line: prints the answer and
 // returns 1 for --help or --version, returns 0 for anything else, which is
 // a base name (a picture named --help.gif is converted with ./--help).
 int option(const char *a)
 {
     if (strcmp(a, "--help") == 0) {
         usage();
+        printf("Options : Morvelt [--preview] [--strict] [--] fn\n"
+               "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
+               "             (fn.preview-N.png for image N)\n"
+               "  --strict   end with status 2 when the report flags a problem (!)\n");
         return 1;
     }
     if (strcmp(a, "--version") == 0) {

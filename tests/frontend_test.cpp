@@ -32,6 +32,14 @@ const std::string usage =
     "\n"
     "Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n";
 
+// --help adds the options after the usage text that a wrong command line
+// prints.
+const std::string helpoptions =
+    "Options : Morvelt [--preview] [--strict] [--] fn\n"
+    "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
+    "             (fn.preview-N.png for image N)\n"
+    "  --strict   end with status 2 when the report flags a problem (!)\n";
+
 // A small well-formed picture and the exact report and DAT file it gives.
 const Bytes tiny = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});
 const std::string tinyreport =
@@ -73,7 +81,7 @@ TEST(Frontend, HelpAndVersionAnswerOnStandardOutputWithStatusZero)
     const std::string version = std::string("Morvelt ") + MORVELT_VERSION +
         "\nConverts GIF87a pictures into DAT picture files: 6-bit palettes, one-byte pixels.\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"--help", usage}, {"--version", version}};
+        {"--help", usage + helpoptions}, {"--version", version}};
     for (const auto &c : cases) {
         // A picture of the option's name is not converted.
         tu::TempDir dir;
