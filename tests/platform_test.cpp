@@ -51,7 +51,7 @@ TEST(Platform, MixedReadsSeeksAndEndTestsGiveTheDirectResults)
             SLONG got = hio::_read(r.h, buf, n);
             SQUAD want = std::min<SQUAD>(n, left);
             ASSERT_EQ(got, want) << "op " << op;
-            ASSERT_TRUE(std::equal(buf, buf + got, r.data.begin() + r.pos)) << "op " << op;
+            ASSERT_TRUE(std::equal(buf, buf + got, r.data.begin() + static_cast<std::ptrdiff_t>(r.pos))) << "op " << op;
             r.pos += want;
             break;
         }
