@@ -25,12 +25,8 @@ namespace {
 
 using gw::Bytes;
 
-const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
-
-std::string announce(const std::string &fn)
-{
-    return "\n" + fn + ".gif --> " + fn + ".dat\n\n";
-}
+using tu::announce;
+using tu::umm;
 
 // A picture of two 64 x 40 images between 120 extensions: a report of
 // about 11 KB, more than standard output's buffer holds.
@@ -61,7 +57,7 @@ struct Normal {
 // The report of a normal run up to its closing line "pic.dat written.".
 std::string unclosed(const Normal &n)
 {
-    return n.out.substr(0, n.out.size() - std::string("pic.dat written.\n").size());
+    return tu::withoutclosing(n.out, "pic");
 }
 
 Normal normal(const Bytes &gif)
@@ -281,10 +277,7 @@ TEST(ReadErrors, CloseTheReportAndFailTheRun)
     }
     gif.push_back(0x3B);
     const size_t second = 13 + 768 + 10 + 1 + first.size();  // second image's separator
-    const Bytes pal = gw::colortable(8);
-    Bytes palette(768);
-    for (size_t i = 0; i < 768; i++)
-        palette[i] = static_cast<uint8_t>(pal[i] >> 2);
+    const Bytes palette = tu::palette(gw::colortable(8));
 
     const std::string screen = "64x40x8 bits and 8 bits/color with a global color map\n";
     const std::string image1 = "Code size = 8 bits\nDecompressed image = 768 + 2560 = 3328\n";
