@@ -240,6 +240,14 @@ TEST(ShellConditions, UnderDescriptorLimits)
          "Morvelt: cannot create pic.dat: Too many open files\n", NONE, false},
         {closeinherited + "ulimit -n 4 && \"$MORVELT\" pic <&-", false, 1, refused,
          "Morvelt: cannot create pic.dat: Too many open files\n", KEPT, false},
+#ifndef MORVELT_NO_PREVIEW
+        // No descriptor left to read the DAT file back for --preview: a
+        // DAT file the run created goes again, one that was there stays.
+        {closeinherited + "ulimit -n 5 && \"$MORVELT\" --preview pic <&-", true, 1, refused,
+         "Morvelt: cannot open pic.dat to read it back: Too many open files\n", NONE, false},
+        {closeinherited + "ulimit -n 5 && \"$MORVELT\" --preview pic <&-", false, 1, refused,
+         "Morvelt: cannot open pic.dat to read it back: Too many open files\n", KEPT, false},
+#endif
         // Descriptors 3 to 1022 taken by the caller: the files get 1023 on.
         {"ulimit -n 2048 || exit 99\n"
          "for ((i = 3; i <= 1022; i++)); do eval \"exec $i</dev/null\"; done\n"

@@ -136,6 +136,7 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         const char *redirect;
         std::string err;
         std::string lines;  // after pic.dat written.
+        const char *options = "";
     };
     const std::vector<Case> cases = {
         {"ln -s pic.gif pic.preview.png", "",
@@ -150,6 +151,10 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         {"ln -s /dev/full pic.preview-2.png", "",
          "Morvelt: cannot write pic.preview-2.png: No space left on device\n",
          "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+        // A failed picture ends with status 1 under --strict too.
+        {"ln -s /dev/full pic.preview.png", "",
+         "Morvelt: cannot write pic.preview.png: No space left on device\n",
+         "Error writing pic.preview.png.\n", "--strict "},
         {"touch pic.preview-3.png", "2> pic.preview-3.png", "",
          "pic.preview.png written.\npic.preview-2.png written.\n"
          "Error writing pic.preview-3.png.\n"},
@@ -159,7 +164,8 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         tu::writefile(dir.file("pic.gif"), three);
         tu::writefile(dir.file("pic.dat"), {1, 2, 3});
         tu::Run r = tu::runshell(dir.path(), std::string(c.setup) +
-                                 " && \"$MORVELT\" --preview pic " + c.redirect);
+                                 " && \"$MORVELT\" --preview " + c.options + "pic " +
+                                 c.redirect);
         EXPECT_EQ(r.err, c.err) << c.setup;
         EXPECT_EQ(r.status, 1) << c.setup;
         EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")), "pic.dat written.\n" + c.lines)
