@@ -346,7 +346,7 @@ TEST(FailingClose, OfTheDatFileFailsTheRunOnEveryPath)
         tu::TempDir dir;
         tu::writefile(dir.file("pic.gif"), gif);
         const Normal ok = normal(gif);
-        tu::Run r = tu::runshell(dir.path(), preload("MORVELT_FAIL_CLOSE=1", "pic"));
+        tu::Run r = tu::runshell(dir.path(), preload("MORVELT_FAIL_CLOSE=.dat", "pic"));
         const std::string report = unclosed(ok);
         EXPECT_EQ(r.out, report + "Error writing pic.dat.\n");
         EXPECT_EQ(r.err, "Morvelt: cannot write pic.dat: Input/output error\n");

@@ -170,6 +170,10 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         {"export LD_PRELOAD='" MORVELT_FAULTSHIM "' MORVELT_FAIL_READBACK_AT=1549", "",
          "Morvelt: cannot read pic.dat back for pic.preview-2.png: Input/output error\n",
          "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+        // Each picture's close fails, as a delayed write error does.
+        {"export LD_PRELOAD='" MORVELT_FAULTSHIM "' MORVELT_FAIL_CLOSE=.png", "",
+         "Morvelt: cannot write pic.preview.png: Input/output error\n",
+         "Error writing pic.preview.png.\n"},
         // A failed picture ends with status 1 under --strict too.
         {"ln -s /dev/full pic.preview.png", "",
          "Morvelt: cannot write pic.preview.png: No space left on device\n",

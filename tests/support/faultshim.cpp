@@ -18,9 +18,10 @@
 //   MORVELT_FAIL_WRITE=E    every write to a ".dat" file fails with errno E
 //                           (a number: ENOSPC, EFBIG, EPIPE, ...); with 0
 //                           it returns 0, writing nothing.
-//   MORVELT_FAIL_CLOSE=1    closing a file whose name ends in ".dat" closes
-//                           it and then reports EIO, as a delayed write
-//                           error on a network file system does.
+//   MORVELT_FAIL_CLOSE=TAIL closing a file whose name ends in TAIL (".dat",
+//                           ".png") closes it and then reports EIO, as a
+//                           delayed write error on a network file system
+//                           does.
 //
 // Everything else passes through to the C library unchanged.
 //
@@ -144,7 +145,8 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
 extern "C" int close(int fd)
 {
     static auto real = next<int (*)(int)>("close");
-    bool fail = failing("MORVELT_FAIL_CLOSE", fd, ".dat");
+    const char *tail = getenv("MORVELT_FAIL_CLOSE");
+    bool fail = tail && named(fd, tail);
     int r = real(fd);
     if (r == 0 && fail) {
         errno = EIO;
