@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cmdline.h"
 #include "gifwriter.h"
 #include "testutil.h"
 
@@ -26,11 +27,7 @@ namespace {
 
 using gw::Bytes;
 
-const std::string usage =
-    "\n[Morvelt Picture Converter]\n"
-    "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
-    "\n"
-    "Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n";
+using cl::usage;
 
 // --help adds the options after the usage text that a wrong command line
 // prints.
@@ -49,17 +46,7 @@ const std::string tinyreport =
 using tu::announce;
 using tu::umm;
 
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> v;
-    DIR *d = opendir(dir.c_str());
-    while (struct dirent *e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            v.push_back(e->d_name);
-    closedir(d);
-    std::sort(v.begin(), v.end());
-    return v;
-}
+using cl::entries;
 
 TEST(Frontend, WrongArgumentCountsShowUsageAndTouchNothing)
 {

@@ -25,12 +25,8 @@ namespace {
 
 using gw::Bytes;
 
-const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
-
-std::string announce(const std::string &fn)
-{
-    return "\n" + fn + ".gif --> " + fn + ".dat\n\n";
-}
+using tu::announce;
+using tu::umm;
 
 // A picture of two 64 x 40 images between 120 extensions: a report of
 // about 11 KB, more than standard output's buffer holds.
@@ -61,7 +57,7 @@ struct Normal {
 // The report of a normal run up to its closing line "pic.dat written.".
 std::string unclosed(const Normal &n)
 {
-    return n.out.substr(0, n.out.size() - std::string("pic.dat written.\n").size());
+    return tu::withoutclosing(n.out, "pic");
 }
 
 Normal normal(const Bytes &gif)
@@ -244,6 +240,14 @@ TEST(ShellConditions, UnderDescriptorLimits)
          "Morvelt: cannot create pic.dat: Too many open files\n", NONE, false},
         {closeinherited + "ulimit -n 4 && \"$MORVELT\" pic <&-", false, 1, refused,
          "Morvelt: cannot create pic.dat: Too many open files\n", KEPT, false},
+#ifndef MORVELT_NO_PREVIEW
+        // No descriptor left to read the DAT file back for --preview: a
+        // DAT file the run created goes again, one that was there stays.
+        {closeinherited + "ulimit -n 5 && \"$MORVELT\" --preview pic <&-", true, 1, refused,
+         "Morvelt: cannot open pic.dat to read it back: Too many open files\n", NONE, false},
+        {closeinherited + "ulimit -n 5 && \"$MORVELT\" --preview pic <&-", false, 1, refused,
+         "Morvelt: cannot open pic.dat to read it back: Too many open files\n", KEPT, false},
+#endif
         // Descriptors 3 to 1022 taken by the caller: the files get 1023 on.
         {"ulimit -n 2048 || exit 99\n"
          "for ((i = 3; i <= 1022; i++)); do eval \"exec $i</dev/null\"; done\n"
@@ -281,10 +285,7 @@ TEST(ReadErrors, CloseTheReportAndFailTheRun)
     }
     gif.push_back(0x3B);
     const size_t second = 13 + 768 + 10 + 1 + first.size();  // second image's separator
-    const Bytes pal = gw::colortable(8);
-    Bytes palette(768);
-    for (size_t i = 0; i < 768; i++)
-        palette[i] = static_cast<uint8_t>(pal[i] >> 2);
+    const Bytes palette = tu::palette(gw::colortable(8));
 
     const std::string screen = "64x40x8 bits and 8 bits/color with a global color map\n";
     const std::string image1 = "Code size = 8 bits\nDecompressed image = 768 + 2560 = 3328\n";
@@ -345,7 +346,7 @@ TEST(FailingClose, OfTheDatFileFailsTheRunOnEveryPath)
         tu::TempDir dir;
         tu::writefile(dir.file("pic.gif"), gif);
         const Normal ok = normal(gif);
-        tu::Run r = tu::runshell(dir.path(), preload("MORVELT_FAIL_CLOSE=1", "pic"));
+        tu::Run r = tu::runshell(dir.path(), preload("MORVELT_FAIL_CLOSE=.dat", "pic"));
         const std::string report = unclosed(ok);
         EXPECT_EQ(r.out, report + "Error writing pic.dat.\n");
         EXPECT_EQ(r.err, "Morvelt: cannot write pic.dat: Input/output error\n");

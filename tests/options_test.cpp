@@ -159,6 +159,7 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
         const char *arg;
         const char *make;  // a file or, ending in /, a folder made first
         std::string hint;
+        std::string why = "No such file or directory";
     };
     const std::vector<Case> cases = {
         {"pic.gif", "pic.gif", " (the argument is the base name: Morvelt pic)"},
@@ -166,6 +167,8 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
         {"--x.gif", "--x.gif", " (the argument is the base name: Morvelt -- --x)"},
         {"gone.gif", nullptr, ""},
         {"folder.gif", "folder.gif/", ""},
+        // Looking for the hint's file keeps the reason the input failed.
+        {"pic.gif", "pic.gif.gif/", "", "Is a directory"},
         {".gif", ".gif", ""},
         {"pic", "pic", ""},
     };
@@ -184,8 +187,7 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
         // Standard output and the status are as without the hint.
         EXPECT_EQ(r.out, announce(fn) + umm) << fn;
         EXPECT_EQ(r.status, 1) << fn;
-        EXPECT_EQ(r.err, "Morvelt: cannot open " + fn + ".gif: No such file or directory" +
-                             c.hint + "\n") << fn;
+        EXPECT_EQ(r.err, "Morvelt: cannot open " + fn + ".gif: " + c.why + c.hint + "\n") << fn;
         EXPECT_FALSE(tu::exists(dir.file(fn + ".dat"))) << fn;
     }
 }

@@ -41,6 +41,14 @@ std::pair<uint32_t, uint32_t> pngsize(const Bytes &b)
     return {be32(16), be32(20)};
 }
 
+// True when b ends with a PNG file's closing chunk, IEND: nothing of an
+// older, longer file of the same name is left after it.
+bool endsclosed(const Bytes &b)
+{
+    static const uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return b.size() >= 12 && std::equal(iend, iend + 12, b.end() - 12);
+}
+
 // An image on a screen of the given width: its descriptor claims the
 // screen, its data decodes to `count` indices of 8 bits.
 Bytes image(uint16_t sw, size_t count)
@@ -103,6 +111,10 @@ TEST(Preview, OnePictureForEachImageWithPixelsRowsOfTheScreensWidth)
         tu::writefile(dir.file("pic.gif"), c.gif);
         tu::Run plain = tu::runconverter(dir.path(), {"pic"});
         Bytes dat = tu::readfile(dir.file("pic.dat"));
+        // An old picture of the first name, longer than any new one, is
+        // replaced whole.
+        if (c.pictures[0].first != 0)
+            tu::writefile(dir.file("pic.preview.png"), Bytes(1 << 20, 0x55));
         tu::Run r = tu::runconverter(dir.path(), {"--preview", "pic"});
         std::string lines;
         for (size_t n = 1; n <= c.pictures.size(); n++) {
@@ -114,7 +126,9 @@ TEST(Preview, OnePictureForEachImageWithPixelsRowsOfTheScreensWidth)
                 continue;
             }
             lines += name + " written.\n";
-            EXPECT_EQ(pngsize(tu::readfile(dir.file(name))), want) << c.what << ": " << name;
+            const Bytes png = tu::readfile(dir.file(name));
+            EXPECT_EQ(pngsize(png), want) << c.what << ": " << name;
+            EXPECT_TRUE(endsclosed(png)) << c.what << ": " << name;
         }
         EXPECT_FALSE(tu::exists(dir.file("pic.png"))) << c.what;
         // Everything else is as without the option.
@@ -136,6 +150,7 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         const char *redirect;
         std::string err;
         std::string lines;  // after pic.dat written.
+        const char *options = "";
     };
     const std::vector<Case> cases = {
         {"ln -s pic.gif pic.preview.png", "",
@@ -150,6 +165,19 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         {"ln -s /dev/full pic.preview-2.png", "",
          "Morvelt: cannot write pic.preview-2.png: No space left on device\n",
          "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+        // The DAT file cannot be read back inside the second image's pixel
+        // block (pixels at 1546 to 1555).
+        {"export LD_PRELOAD='" MORVELT_FAULTSHIM "' MORVELT_FAIL_READBACK_AT=1549", "",
+         "Morvelt: cannot read pic.dat back for pic.preview-2.png: Input/output error\n",
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+        // Each picture's close fails, as a delayed write error does.
+        {"export LD_PRELOAD='" MORVELT_FAULTSHIM "' MORVELT_FAIL_CLOSE=.png", "",
+         "Morvelt: cannot write pic.preview.png: Input/output error\n",
+         "Error writing pic.preview.png.\n"},
+        // A failed picture ends with status 1 under --strict too.
+        {"ln -s /dev/full pic.preview.png", "",
+         "Morvelt: cannot write pic.preview.png: No space left on device\n",
+         "Error writing pic.preview.png.\n", "--strict "},
         {"touch pic.preview-3.png", "2> pic.preview-3.png", "",
          "pic.preview.png written.\npic.preview-2.png written.\n"
          "Error writing pic.preview-3.png.\n"},
@@ -159,7 +187,8 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         tu::writefile(dir.file("pic.gif"), three);
         tu::writefile(dir.file("pic.dat"), {1, 2, 3});
         tu::Run r = tu::runshell(dir.path(), std::string(c.setup) +
-                                 " && \"$MORVELT\" --preview pic " + c.redirect);
+                                 " && \"$MORVELT\" --preview " + c.options + "pic " +
+                                 c.redirect);
         EXPECT_EQ(r.err, c.err) << c.setup;
         EXPECT_EQ(r.status, 1) << c.setup;
         EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")), "pic.dat written.\n" + c.lines)

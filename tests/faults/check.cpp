@@ -15,13 +15,10 @@ const size_t CHUNK = 16384;
 // colour table gets an all-black block from this program.
 Bytes palette(const Bytes &gif)
 {
-    Bytes p(768, 0);
-    if (gif.size() > 10 && (gif[10] & 0x80)) {
-        size_t n = 3u << ((gif[10] & 7) + 1);
-        for (size_t i = 0; i < n && 13 + i < gif.size(); i++)
-            p[i] = static_cast<uint8_t>(gif[13 + i] >> 2);
-    }
-    return p;
+    if (gif.size() <= 13 || !(gif[10] & 0x80))
+        return tu::palette({});
+    const size_t n = std::min(size_t{3} << ((gif[10] & 7) + 1), gif.size() - 13);
+    return tu::palette(Bytes(gif.begin() + 13, gif.begin() + static_cast<long>(13 + n)));
 }
 
 // Lays the blocks of the report over the DAT file: a palette block for

@@ -49,8 +49,7 @@ TEST_P(WriteFails, AtAFileSizeLimitAreReported)
         EXPECT_EQ(tu::readfile(dir.file("p.dat")), whole.dat);
         return;
     }
-    const std::string report = whole.run.out.substr(0, whole.run.out.size() -
-                                                           std::string("p.dat written.\n").size());
+    const std::string report = tu::withoutclosing(whole.run.out, "p");
     EXPECT_EQ(r.out, report + "Error writing p.dat.\n");
     EXPECT_EQ(r.err, "Morvelt: cannot write p.dat: File too large\n");
     EXPECT_EQ(r.status, 1);
@@ -81,8 +80,7 @@ TEST(WriteFails, OnAFullDeviceIsReported)
         ASSERT_EQ(unlink(dir.file("p.dat").c_str()), 0);
         ASSERT_EQ(symlink("/dev/full", dir.file("p.dat").c_str()), 0);
         tu::Run r = tu::runconverter(dir.path(), {"p"});
-        const std::string report = normal.run.out.substr(
-            0, normal.run.out.size() - std::string("p.dat written.\n").size());
+        const std::string report = tu::withoutclosing(normal.run.out, "p");
         EXPECT_EQ(r.out, report + "Error writing p.dat.\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Morvelt: cannot write p.dat: No space left on device\n");
@@ -94,7 +92,7 @@ TEST(WriteFails, OnAFullDeviceIsReported)
 // file made.
 void expectrefused(const tu::Run &r, const std::string &why)
 {
-    EXPECT_EQ(r.out, "\np.gif --> p.dat\n\nUmm, does this look right? Cause somethin' ain't workin'!\n");
+    EXPECT_EQ(r.out, tu::announce("p") + tu::umm);
     EXPECT_EQ(r.err, "Morvelt: " + why + "\n");
     EXPECT_EQ(r.status, 1);
 }

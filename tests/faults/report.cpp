@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "testutil.h"
+
 namespace fx {
 
 namespace {
@@ -106,7 +108,7 @@ bool image(Lines &l, Report &r)
 Report parse(const std::string &out, const std::string &base)
 {
     Report r;
-    const std::string announce = "\n" + base + ".gif --> " + base + ".dat\n\n";
+    const std::string announce = tu::announce(base);
     if (out.compare(0, announce.size(), announce) != 0) {
         r.problem = "no announcement";
         return r;
@@ -116,7 +118,7 @@ Report parse(const std::string &out, const std::string &base)
         r.notgif = true;
         return r;
     }
-    const std::string written = base + ".dat written.\n";
+    const std::string written = tu::writtenline(base);
     const std::string failed = "Error writing " + base + ".dat.\n";
     if (ends(body, written)) {
         body.resize(body.size() - written.size());

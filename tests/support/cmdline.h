@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gifwriter.h"
+#include "testutil.h"
 
 namespace cl {
 
@@ -20,7 +21,7 @@ const std::string usage =
     "Turns a GIF87a picture into 6-bit palettes and one-byte pixels.\n"
     "\n"
     "Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n";
-const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
+using tu::umm;
 
 inline gw::Bytes join(std::initializer_list<gw::Bytes> parts)
 {
@@ -30,11 +31,7 @@ inline gw::Bytes join(std::initializer_list<gw::Bytes> parts)
     return b;
 }
 
-// "\nfn.gif --> fn.dat\n\n".
-inline std::string announce(const std::string &fn)
-{
-    return "\n" + fn + ".gif --> " + fn + ".dat\n\n";
-}
+using tu::announce;
 
 // The names in a folder, sorted.
 inline std::vector<std::string> entries(const std::string &dir)

@@ -8,6 +8,9 @@
 //                           N on fails with EIO.  On a pipe or FIFO, whose
 //                           descriptor has no offset, N counts the bytes
 //                           read from it so far.
+//   MORVELT_FAIL_READBACK_AT=N  the same bad spot at offset N of a file
+//                           whose name ends in ".dat", for a DAT file that
+//                           is read back.
 //   MORVELT_FAIL_SEEK=1     every lseek on a ".gif" file fails with EIO.
 //   MORVELT_FAIL_FSTAT=1    fstat on a ".gif" file fails with EIO once its
 //                           offset is past the start (the open's own fstat
@@ -15,9 +18,10 @@
 //   MORVELT_FAIL_WRITE=E    every write to a ".dat" file fails with errno E
 //                           (a number: ENOSPC, EFBIG, EPIPE, ...); with 0
 //                           it returns 0, writing nothing.
-//   MORVELT_FAIL_CLOSE=1    closing a file whose name ends in ".dat" closes
-//                           it and then reports EIO, as a delayed write
-//                           error on a network file system does.
+//   MORVELT_FAIL_CLOSE=TAIL closing a file whose name ends in TAIL (".dat",
+//                           ".png") closes it and then reports EIO, as a
+//                           delayed write error on a network file system
+//                           does.
 //
 // Everything else passes through to the C library unchanged.
 //
@@ -72,15 +76,12 @@ bool failing(const char *fault, int fd, const char *tail)
 // Bytes read so far from ".gif" descriptors that have no offset.
 off_t streamed = 0;
 
-}  // namespace
-
-extern "C" ssize_t read(int fd, void *buf, size_t n)
+// A read from fd, which has a bad spot at offset bad: the bytes before
+// it, then EIO.  A descriptor without an offset (a pipe or a FIFO) counts
+// the bytes read from it so far in streamed.
+ssize_t beforebadspot(ssize_t (*real)(int, void *, size_t), int fd, void *buf, size_t n,
+                      off_t bad)
 {
-    static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
-    const char *at = getenv("MORVELT_FAIL_READ_AT");
-    if (!at || !named(fd, ".gif"))
-        return real(fd, buf, n);
-    off_t bad = static_cast<off_t>(atoll(at));
     off_t pos = reallseek(fd, 0, SEEK_CUR);
     bool stream = pos < 0;
     if (stream)
@@ -95,6 +96,20 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
     if (stream && r > 0)
         streamed += r;
     return r;
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t n)
+{
+    static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+    const char *at = getenv("MORVELT_FAIL_READ_AT");
+    if (at && named(fd, ".gif"))
+        return beforebadspot(real, fd, buf, n, static_cast<off_t>(atoll(at)));
+    const char *back = getenv("MORVELT_FAIL_READBACK_AT");
+    if (back && named(fd, ".dat"))
+        return beforebadspot(real, fd, buf, n, static_cast<off_t>(atoll(back)));
+    return real(fd, buf, n);
 }
 
 extern "C" off_t lseek(int fd, off_t d, int whence)
@@ -130,7 +145,8 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
 extern "C" int close(int fd)
 {
     static auto real = next<int (*)(int)>("close");
-    bool fail = failing("MORVELT_FAIL_CLOSE", fd, ".dat");
+    const char *tail = getenv("MORVELT_FAIL_CLOSE");
+    bool fail = tail && named(fd, tail);
     int r = real(fd);
     if (r == 0 && fail) {
         errno = EIO;

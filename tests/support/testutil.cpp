@@ -208,8 +208,6 @@ std::string writtenline(const std::string &fn)
     return fn + ".dat written.\n";
 }
 
-const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
-
 std::string withoutclosing(const std::string &out, const std::string &fn)
 {
     const std::string end = writtenline(fn);

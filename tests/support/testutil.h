@@ -61,7 +61,9 @@ Run runshell(const std::string &dir, const std::string &script,
 std::string announce(const std::string &fn);
 std::string writtenline(const std::string &fn);
 // The complaint printed when the picture or the DAT file cannot be used.
-extern const std::string umm;
+// Defined here, not in testutil.cpp, so that a test file's own constants
+// built from it at namespace scope are initialised after it.
+inline const std::string umm = "Umm, does this look right? Cause somethin' ain't workin'!\n";
 
 // The output of a run that wrote fn.dat, without its closing line: what a
 // run of the same picture that fails at the end prints before its own
