@@ -552,7 +552,7 @@ def previews(gif, count):
 def test_pictures(args, display, root):
     failures = 0
     for name, gif in make_pictures(args, root).items():
-        dat = convert(args.morvelt, gif, preview=True)
+        dat = convert(args.morvelt, gif, preview=not args.no_preview)
         expected = expected_frames(gif)
         if len(dat) != IMGSIZE * len(expected):
             print(f"FAIL {name}: DAT file of {len(dat)} bytes for {len(expected)} images")
@@ -560,7 +560,9 @@ def test_pictures(args, display, root):
             continue
         start = time.monotonic()
         shots = show_checked(display, root, args.viewer, name, dat, len(expected))
-        pictures = previews(gif, len(expected))
+        # A converter built without --preview is checked against the GIF
+        # alone.
+        pictures = [None] * len(expected) if args.no_preview else previews(gif, len(expected))
         for n, (shot, want, picture) in enumerate(zip(shots, expected, pictures), 1):
             bad = differing(shot, want)
             verdict = "ok  " if not bad else "FAIL"
@@ -568,6 +570,9 @@ def test_pictures(args, display, root):
                   f" ({time.monotonic() - start:.2f} s in DOSBox)")
             for b in bad[:5]:
                 print(f"       at {b[0]},{b[1]}: shown {b[2]}, expected {b[3]}")
+            failures += bool(bad)
+            if picture is None:
+                continue
             # The preview is what the screen shows, not merely what the GIF
             # should look like.
             unlike = (differing(shot, list(picture.convert("RGB").getdata()))
@@ -575,11 +580,11 @@ def test_pictures(args, display, root):
             print(f"{'ok  ' if not unlike else 'FAIL'} {name} image {n}: {len(unlike)} of"
                   f" {W * H} pixels differ between the screenshot and the preview"
                   f" {picture.size[0]}x{picture.size[1]}")
-            failures += bool(bad) + bool(unlike)
+            failures += bool(unlike)
         if name == "sample" and args.save_sample:
             shots[0].save(args.save_sample, optimize=True)
             print(f"     saved {args.save_sample}")
-        if name == "wizard" and args.save_dir:
+        if name == "wizard" and args.save_dir and not args.no_preview:
             for kind, picture in (("vga", shots[0]), ("preview", pictures[0])):
                 path = os.path.join(args.save_dir, f"wizard-{kind}.png")
                 picture.save(path, optimize=True)
@@ -706,6 +711,8 @@ def main():
     parser.add_argument("--save-sample", help="save the sample's screenshot as this PNG")
     parser.add_argument("--save-dir", help="save the wizard's screenshot and preview here,"
                         " as wizard-vga.png and wizard-preview.png")
+    parser.add_argument("--no-preview", action="store_true",
+                        help="the converter is built without --preview")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
     for opt in ("morvelt", "viewer", "plain_viewer", "sample", "save_sample", "save_dir"):
