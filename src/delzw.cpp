@@ -50,8 +50,14 @@ const SLONG SLACK = TABLE + 2 * COPY;
 const SLONG BUFSIZE = HOLE + KEEP + SPAN + SLACK;
 UCHAR y[BUFSIZE];
 
-// The data bytes of the current sub-block (a length byte allows 255).
+// The data bytes of the current sub-block (a length byte allows 255), and
+// the ones not yet loaded into the bit buffer, from p up to q.  p and q
+// live here beside b rather than in DELZW's registers: they are needed once
+// every few codes, and the registers are left to the bit buffer and the
+// output pointers, which every code uses, with every compiler.
 UCHAR b[255];
+UCHAR *p = b;
+UCHAR *q = b;
 
 // The table, one entry per code.  Entries from the next free code k on are
 // undefined, whatever they hold, and are never read as strings.
@@ -214,10 +220,10 @@ __attribute__((noinline)) ULONG flush(SSHORT h, UCHAR *lim, UCHAR *w, ULONG k)
     return delta;
 }
 
-// Reads the next sub-block into b.  False when the data ends before the
-// end code: at a block terminator, before a length byte, or inside a
-// sub-block.
-__attribute__((noinline)) bool nextblock(SSHORT g, UCHAR *&p, UCHAR *&q)
+// Reads the next sub-block into b, from p up to q.  False when the data
+// ends before the end code: at a block terminator, before a length byte,
+// or inside a sub-block.
+__attribute__((noinline)) bool nextblock(SSHORT g)
 {
     SSHORT a = _READC(g);
     if (a < 1)
@@ -228,15 +234,13 @@ __attribute__((noinline)) bool nextblock(SSHORT g, UCHAR *&p, UCHAR *&q)
     return got == a;
 }
 
-// The bit reader: the sub-block's bytes from p up to q, and the bit buffer
-// with `have` bits, the next code at bit 0.  Above those bits the buffer
+// The bit reader: the bit buffer with `have` bits, the next code at bit 0,
+// over the sub-block's bytes from p up to q.  Above those bits the buffer
 // may hold some bits of the byte at p, loaded early; they are the same bits
 // that the next load of that byte brings, and OR-ing them in twice changes
 // nothing.  DELZW keeps one in a local, which the compiler keeps in
 // registers: the slow path takes it by value and returns it.
 struct bitreader {
-    UCHAR *p;
-    UCHAR *q;
     uint64_t bits;
     SLONG have;
 };
@@ -245,11 +249,11 @@ struct bitreader {
 // counts as many whole bytes as fit into the buffer.
 __attribute__((always_inline)) inline void load(bitreader &in)
 {
-    uint64_t x = load8(in.p);
+    uint64_t x = load8(p);
     if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
         x = __builtin_bswap64(x);
     in.bits |= x << in.have;
-    in.p += (63 - in.have) >> 3;
+    p += (63 - in.have) >> 3;
     in.have |= 56;
 }
 
@@ -262,14 +266,14 @@ __attribute__((always_inline)) inline void load(bitreader &in)
 __attribute__((noinline)) bitreader refill(SSHORT g, bitreader in, SLONG m)
 {
     while (in.have < m) {
-        if (in.q - in.p >= 8) {
+        if (q - p >= 8) {
             load(in);
-        } else if (in.p < in.q) {
-            while (in.have <= 56 && in.p < in.q) {
-                in.bits |= static_cast<uint64_t>(*in.p++) << in.have;
+        } else if (p < q) {
+            while (in.have <= 56 && p < q) {
+                in.bits |= static_cast<uint64_t>(*p++) << in.have;
                 in.have += 8;
             }
-        } else if (!nextblock(g, in.p, in.q)) {
+        } else if (!nextblock(g)) {
             break;
         }
     }
@@ -311,7 +315,9 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
     // The working integers are 32 bits wide, although most values fit into
     // 16: the compiler then keeps them in registers without widening them.
     const ULONG clear = 1U << n;   // the clear code; clear + 1 is the end code
-    bitreader in = {b, b, 0, 0};   // empty: the first code reads a sub-block
+    p = b;                         // empty: the first code reads a sub-block
+    q = b;
+    bitreader in = {0, 0};
     UCHAR *w = y + HOLE;           // where the next index goes
     UCHAR *lim = w + FLUSH;        // where the next write is due
     UCHAR *prev = w;               // start of the last string; it ends at w
@@ -344,7 +350,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         }
 
         if (in.have < m) {
-            if (in.q - in.p >= 8) {
+            if (q - p >= 8) {
                 load(in);
             } else {
                 in = refill(g, in, m);
