@@ -31,7 +31,7 @@ bool tostderr()
 {
     if (muted & hio::SHARES_STDERR)
         return false;
-    (void)fflush(stdout);
+    FLUSHREPORT();
     return true;
 }
 

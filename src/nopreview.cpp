@@ -3,12 +3,10 @@
 // nothing to do.
 #include "preview.h"
 
-#include <stdio.h>
-
 int PREVIEWSTART(const char * /*base*/, const char * /*infile*/, const char * /*outfile*/,
                  SSHORT /*h*/, SSHORT /*w*/)
 {
-    (void)fprintf(stderr, "Morvelt: --preview is not built into this program\n");
+    // Never reached: the command line has refused --preview and said why.
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "platform.h"
+#include "report.h"
 
 namespace {
 
@@ -62,13 +63,6 @@ void picturename(SQUAD n)
         (void)snprintf(name, sizeof name, "%s.preview-%" PRId64 ".png", s.base, n);
 }
 
-// Standard output goes out before a line on standard error, so that a log
-// of both keeps the order of events.
-void flushreport()
-{
-    (void)fflush(stdout);
-}
-
 void fail()
 {
     s.failed = true;
@@ -78,7 +72,7 @@ void fail()
 // "Morvelt: cannot write pic.preview.png: No space left on device".
 void cannot(const char *verb, const char *why)
 {
-    flushreport();
+    FLUSHREPORT();
     (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, name, why);
     fail();
 }
@@ -86,7 +80,7 @@ void cannot(const char *verb, const char *why)
 // "Morvelt: cannot read pic.dat back for pic.preview.png: Input/output error".
 void cannotreadback(int e)
 {
-    flushreport();
+    FLUSHREPORT();
     (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile, name,
                   strerror(e != 0 ? e : EIO));
     fail();
@@ -94,7 +88,7 @@ void cannotreadback(int e)
 
 void samefile(const char *other)
 {
-    flushreport();
+    FLUSHREPORT();
     (void)fprintf(stderr, "Morvelt: %s is the same file as %s\n", name, other);
     fail();
 }
@@ -249,7 +243,7 @@ bool encode()
 void picture(SQUAD n)
 {
     if (n > MAXIMAGES) {
-        flushreport();
+        FLUSHREPORT();
         (void)fprintf(stderr, "Morvelt: cannot write %s: pictures are made for the first %"
                       PRId64 " images only\n", name, MAXIMAGES);
         fail();
@@ -257,7 +251,7 @@ void picture(SQUAD n)
     }
     s.rows = (s.pixels + s.width - 1) / s.width;
     if (s.rows > MAXROWS) {
-        flushreport();
+        FLUSHREPORT();
         (void)fprintf(stderr, "Morvelt: cannot write %s: more than %" PRId64
                       " rows, the most a PNG picture has\n", name, MAXROWS);
         fail();
@@ -288,20 +282,20 @@ int PREVIEWSTART(const char *base, const char *infile, const char *outfile, SSHO
 {
     struct stat st;
     if (stat(outfile, &st) != 0 || !S_ISREG(st.st_mode)) {
-        flushreport();
+        FLUSHREPORT();
         (void)fprintf(stderr, "Morvelt: --preview reads %s back, and it is not an ordinary file\n",
                       outfile);
         return 1;
     }
     SSHORT r = hio::_open(outfile);
     if (r == -1) {
-        flushreport();
+        FLUSHREPORT();
         (void)fprintf(stderr, "Morvelt: cannot open %s to read it back: %s\n", outfile,
                       strerror(errno));
         return 1;
     }
     if ((hio::_shares(r, &w, 1) & hio::SHARES_HANDLE) == 0) {
-        flushreport();
+        FLUSHREPORT();
         (void)fprintf(stderr, "Morvelt: %s changed while it was opened\n", outfile);
         hio::_close(r);
         return 1;

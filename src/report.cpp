@@ -1,4 +1,5 @@
-// The memory of flagged report lines.
+// The memory of flagged report lines, and the report flushed before a
+// diagnostic.
 #include "report.h"
 
 #include <stdio.h>
@@ -20,4 +21,9 @@ void WARN(const char *text)
 bool WARNED()
 {
     return warned;
+}
+
+void FLUSHREPORT()
+{
+    (void)fflush(stdout);
 }

@@ -13,4 +13,8 @@ void WARN(const char *text);
 // True once WARN has printed anything.
 bool WARNED();
 
+// Sends out what the report holds so far, before a line goes to standard
+// error, so that a log of both streams reads in the order things happened.
+void FLUSHREPORT();
+
 #endif
