@@ -59,6 +59,12 @@ UCHAR b[255];
 UCHAR *p = b;
 UCHAR *q = b;
 
+// The code mask: m one bits, for codes m bits wide.  It lives here, not in
+// DELZW's registers, for the same reason as p and q: it changes only when
+// the width does, and each code needs it once, as the memory operand of
+// the AND that takes the code from the bit buffer.
+ULONG mask;
+
 // The table, one entry per code.  Entries from the next free code k on are
 // undefined, whatever they hold, and are never read as strings.
 //
@@ -331,7 +337,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 
     ULONG k = clear + 2;           // next free code
     SLONG m = n + 1;               // code width
-    ULONG mask = (1U << m) - 1;    // m one bits; k passes it when m must grow
+    mask = (1U << m) - 1;
     // The previous code, or NONE or above while no entry is to be defined:
     // there is no previous code at the start and after a clear code, and a
     // full table takes no more entries.
@@ -404,10 +410,13 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
             }
         }
         // Every code but the first after a clear code has defined an
-        // entry, until the table is full.
+        // entry, until the table is full.  The width grows when k reaches
+        // 2^m.  k starts at 2^n + 2 with m = n + 1, and m grows each time
+        // k reaches 2^m, so the powers of two that k reaches are just
+        // those: the test needs neither m nor the mask.
         if (d < NONE) {
             k++;
-            if (k > mask && m < MAXWIDTH) {
+            if ((k & (k - 1)) == 0 && m < MAXWIDTH) {
                 m++;
                 mask = (1U << m) - 1;
             }
