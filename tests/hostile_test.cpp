@@ -265,7 +265,7 @@ TEST(ShellConditions, UnderDescriptorLimits)
 // The preloaded library's faults, for the converter only.
 std::string preload(const std::string &faults, const std::string &args)
 {
-    return faults + " LD_PRELOAD='" MORVELT_FAULTSHIM "' \"$MORVELT\" " + args;
+    return faults + " " + tu::preloading(MORVELT_FAULTSHIM) + " \"$MORVELT\" " + args;
 }
 
 // A read error in the input: the walk and its report go on as they do

@@ -146,7 +146,7 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
 {
     NEEDS_PREVIEW();
     struct Case {
-        const char *setup;  // shell commands run first
+        std::string setup;  // shell commands run first
         const char *redirect;
         std::string err;
         std::string lines;  // after pic.dat written.
@@ -167,11 +167,11 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
          "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
         // The DAT file cannot be read back inside the second image's pixel
         // block (pixels at 1546 to 1555).
-        {"export LD_PRELOAD='" MORVELT_FAULTSHIM "' MORVELT_FAIL_READBACK_AT=1549", "",
+        {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_READBACK_AT=1549", "",
          "Morvelt: cannot read pic.dat back for pic.preview-2.png: Input/output error\n",
          "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
         // Each picture's close fails, as a delayed write error does.
-        {"export LD_PRELOAD='" MORVELT_FAULTSHIM "' MORVELT_FAIL_CLOSE=.png", "",
+        {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_CLOSE=.png", "",
          "Morvelt: cannot write pic.preview.png: Input/output error\n",
          "Error writing pic.preview.png.\n"},
         // A failed picture ends with status 1 under --strict too.
@@ -186,7 +186,7 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         tu::TempDir dir;
         tu::writefile(dir.file("pic.gif"), three);
         tu::writefile(dir.file("pic.dat"), {1, 2, 3});
-        tu::Run r = tu::runshell(dir.path(), std::string(c.setup) +
+        tu::Run r = tu::runshell(dir.path(), c.setup +
                                  " && \"$MORVELT\" --preview " + c.options + "pic " +
                                  c.redirect);
         EXPECT_EQ(r.err, c.err) << c.setup;

@@ -198,6 +198,27 @@ Run runshell(const std::string &dir, const std::string &script,
     return run("/bin/bash", {"bash", "-c", script}, dir, -1, -1, all);
 }
 
+namespace {
+
+// s as one word for the shell: in single quotes, each ' as '\''.
+std::string shellword(const std::string &s)
+{
+    std::string q = "'";
+    for (char ch : s)
+        q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
+}  // namespace
+
+std::string preloading(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    return "LD_LIBRARY_PATH=" + shellword(dir) + " LD_PRELOAD=" +
+           shellword(path.substr(slash + 1));
+}
+
 std::string announce(const std::string &fn)
 {
     return "\n" + fn + ".gif --> " + fn + ".dat\n\n";

@@ -55,6 +55,13 @@ Run runconverter(const std::string &dir, const std::vector<std::string> &args,
 Run runshell(const std::string &dir, const std::string &script,
              const std::vector<std::string> &env = {});
 
+// The shell words that preload the library at path into the one command
+// they stand before.  ld.so splits LD_PRELOAD at blanks and colons, so the
+// library goes by its file name, found through LD_LIBRARY_PATH, and a
+// build folder with blanks in its name still works; both are quoted for
+// the shell.
+std::string preloading(const std::string &path);
+
 // The lines the converter prints around its report for base name fn: the
 // announcement of the two file names, and the closing line of a run that
 // wrote the DAT file in full.
