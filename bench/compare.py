@@ -27,6 +27,15 @@ to be for the same work.
   /usr/bin/python3 bench/compare.py --build build [--rounds 11]
                    [--sizes 4000x3000,320x200] [--no-fixed] [--truncate]
 
+With --batch N it makes N different 320x200 GIF87a pictures and times,
+interleaved round by round, Morvelt converting all of them in one run
+(Morvelt -- p0000 p0001 ...) against one process for each picture, by
+Morvelt (xargs -n1 Morvelt) and by bench/giflib_dat, with each one's peak
+resident memory, and the one run's cost per picture against the decoder's
+own in-memory time for such a picture (bench/delzw_bench, when built):
+
+  /usr/bin/python3 bench/compare.py --build build --batch 1000 [--rounds 5]
+
 Given --build more than once, it times the Morvelt of each build instead,
 side by side in the same interleaved rounds (compilers, build types, or
 the code before and after a change), and prints each build's median, its
@@ -199,6 +208,109 @@ def report_builds(work, pictures, progs, times, args):
                   f"{meds[name] / best:11.2f} {meds[name] / first:9.2f}  {note}")
 
 
+# Pictures for --batch: variants of a few plasmas, each cyclically shifted
+# by its own number of rows and columns, written by Pillow (GIF87a: no
+# extension is needed).
+BATCH_PICTURES = (
+    "import sys;from PIL import Image,ImageChops\n"
+    "n=int(sys.argv[1]);bases=[Image.open(f) for f in sys.argv[2:]]\n"
+    "for i in range(n):\n"
+    "    b=bases[i%len(bases)]\n"
+    "    ImageChops.offset(b,(i*37)%320,(i*11)%200).save('p%04d.gif'%i)\n"
+)
+
+
+def decoder_ms(build):
+    """The decoder's own median time for one 320x200 picture, in ms, from
+    bench/delzw_bench: {kind: ms}, or {} when it is not built."""
+    exe = os.path.join(build, "bench", "delzw_bench")
+    if not os.access(exe, os.X_OK):
+        return {}
+    r = subprocess.run([exe, "--size=320x200", "--rounds=5",
+                        "--benchmark_filter=dithered|flat"],
+                       capture_output=True, text=True)
+    out = {}
+    for line in r.stdout.splitlines():
+        words = line.split()
+        # The table's rows: picture, DELZW's rate in Mpixel/s, ...
+        if len(words) >= 2 and words[0] in ("dithered", "flat"):
+            try:
+                out[words[0]] = 64000 / (float(words[1]) * 1e6) * 1e3
+            except ValueError:
+                pass
+    return out
+
+
+def batch(args, build):
+    morvelt = os.path.join(build, "Morvelt")
+    giflib = os.path.join(build, "bench", "giflib_dat")
+    for exe in (morvelt, giflib):
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"compare.py: {exe} not built (configure with -DMORVELT_BENCH=ON)")
+    n = args.batch
+    work = tempfile.mkdtemp(prefix="morvelt-batch.")
+    try:
+        bases = []
+        for seed in range(1, 5):
+            for kind, opts in KINDS:
+                f = os.path.join(work, f"base-{kind}-{seed}.gif")
+                subprocess.run([CONVERT, "-seed", str(seed), "-size", "320x200"] + opts +
+                               ["GIF87:" + f], check=True)
+                bases.append(f)
+        subprocess.run([PYTHON, "-c", BATCH_PICTURES, str(n)] + bases, cwd=work, check=True)
+        names = [f"p{i:04d}" for i in range(n)]
+        with open(os.path.join(work, "p0000.gif"), "rb") as f:
+            if f.read(6) != b"GIF87a":
+                sys.exit("compare.py: the batch pictures are not GIF87a")
+        listing = os.path.join(work, "names")
+        with open(listing, "w") as f:
+            f.write("\n".join(names) + "\n")
+        pairs = os.path.join(work, "pairs")
+        with open(pairs, "w") as f:
+            f.write("".join(f"{b}.gif {b}.giflib.dat\n" for b in names))
+        progs = [
+            ("Morvelt, one run", [morvelt, "--"] + names),
+            ("Morvelt, a run each", ["sh", "-c", f'xargs -n1 "$0" < names', morvelt]),
+            ("giflib, a run each", ["sh", "-c", f'xargs -n2 "$0" < pairs', giflib]),
+        ]
+        outs = tuple(b + ".dat" for b in names) + tuple(b + ".giflib.dat" for b in names)
+        times = {p[0]: [] for p in progs}
+        rng = random.Random(1)
+        for _ in range(args.rounds):
+            order = list(progs)
+            rng.shuffle(order)
+            for name, cmd in order:
+                times[name].append(run(cmd, outs, work, False))
+        # The one run wrote what the runs of each picture write.
+        subprocess.run(progs[0][1], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(progs[2][1], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        for b in names[:: max(1, n // 50)]:
+            if not same(os.path.join(work, b + ".dat"), os.path.join(work, b + ".giflib.dat")):
+                sys.exit(f"compare.py: {b}.dat differs from giflib's")
+        one = [morvelt, "p0000"]
+        print(f"{n} different 320x200 pictures; medians of {args.rounds} interleaved rounds")
+        print(f"  {'':22} {'median ms':>10} {'per picture ms':>15} {'vs one run':>11} "
+              f"{'peak RSS KiB':>13}")
+        mine = statistics.median(times[progs[0][0]])
+        for name, cmd in progs:
+            med = statistics.median(times[name])
+            rss = max(peak_rss_kib(cmd, work) for _ in range(3))
+            print(f"  {name:22} {med * 1e3:10.1f} {med * 1e3 / n:15.3f} {med / mine:11.2f} "
+                  f"{rss:13d}")
+        rss1 = max(peak_rss_kib(one, work) for _ in range(3))
+        rssn = max(peak_rss_kib(progs[0][1], work) for _ in range(3))
+        print(f"  peak RSS of one picture's run: {rss1} KiB; of the {n}-picture run: "
+              f"{rssn} KiB ({rssn / rss1:.2f}x)")
+        fastest = min(statistics.median(times[p[0]]) for p in progs[1:])
+        print(f"  the one run is {fastest / mine:.1f}x faster than the fastest run-each")
+        dec = decoder_ms(build)
+        for kind, ms in sorted(dec.items()):
+            print(f"  the decoder alone, in memory, on a {kind} 320x200 picture: {ms:.3f} ms"
+                  f" ({mine * 1e3 / n / ms:.1f}x of it per picture in the one run)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", required=True, action="append",
@@ -210,7 +322,12 @@ def main():
                     help="leave out the shapes and the pixel art")
     ap.add_argument("--truncate", action="store_true",
                     help="leave the outputs of the previous round in place")
+    ap.add_argument("--batch", type=int, default=0,
+                    help="time N pictures in one run against a run each")
     args = ap.parse_args()
+    if args.batch:
+        batch(args, os.path.abspath(args.build[0]))
+        return
 
     folders = [os.path.abspath(b) for b in args.build]
     several = len(folders) > 1

@@ -1,12 +1,15 @@
 // Fuzz target: the whole converter, from the GIF header on.
 //
-// The input becomes a GIF stream that always begins with a GIF87a header
-// (input that does not begin with "GIF87a" gets it put in front, and a
-// stream shorter than the 13 header bytes is padded with zero bytes), so
-// the converter never takes the refusal path that ends the program.  The
-// report and the DAT file must equal those of the reference model byte for
-// byte, read from a file and again from a pipe, and the converter must
-// close both handles exactly when its walk ran to the termination line.
+// The input becomes a GIF stream that always begins with a header the
+// converter accepts: input that begins with "GIF89a" is converted as with
+// --gif89a, other input that does not begin with "GIF87a" gets "GIF87a"
+// put in front, and a stream shorter than the 13 header bytes is padded
+// with zero bytes, so the converter never takes the refusal path that ends
+// the program.  The report and the DAT file must equal those of the
+// reference model byte for byte, read from a file and again from a pipe,
+// and the converter must close both handles exactly when its walk ran to
+// the termination line.  The pipe run sets --gif89a for a GIF87a stream
+// too, where it must change nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,15 +32,16 @@ const size_t PIPED = 65536;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const bool gif89a = size >= 6 && memcmp(data, "GIF89a", 6) == 0;
     model::Bytes gif;
-    if (size < 6 || memcmp(data, "GIF87a", 6) != 0)
+    if (!gif89a && (size < 6 || memcmp(data, "GIF87a", 6) != 0))
         gif.assign(reinterpret_cast<const uint8_t *>("GIF87a"),
                    reinterpret_cast<const uint8_t *>("GIF87a") + 6);
     gif.insert(gif.end(), data, data + size);
     if (gif.size() < 13)
         gif.resize(13, 0);
 
-    model::Walk want = model::walk(gif, LIMIT);
+    model::Walk want = model::walk(gif, LIMIT, gif89a);
     if (want.refused)
         harness::fail("the harness let a refused header through");
     if (want.toolarge)
@@ -48,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (bool pipe : {false, true}) {
         if (pipe && gif.size() > PIPED)
             break;
-        harness::Run got = harness::convert(gif, pipe);
+        harness::Run got = harness::convert(gif, pipe, gif89a || pipe);
         const char *from = pipe ? "from a pipe" : "from a file";
         harness::same(pipe ? "report from a pipe" : "report", got.report, want.report);
         harness::same(pipe ? "DAT file from a pipe" : "DAT file", got.dat, want.dat);

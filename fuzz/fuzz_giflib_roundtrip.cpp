@@ -19,6 +19,7 @@
 
 #include "harness.h"
 #include "model.h"
+#include "oracle.h"
 
 namespace {
 
@@ -186,19 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (block != 0)
         gif = reblock(gif, block);
 
-    // What the DAT file must hold: per image the palette block from the
-    // global colour map (6-bit components, zero beyond the map) and the
-    // pixels exactly as handed to the encoder.
-    Bytes palette(768, 0);
+    // What the DAT file must hold (oracle.h): per image the palette block
+    // from the global colour map as giflib wrote it, and the pixels exactly
+    // as handed to the encoder.
+    oracle::Picture handed;
     if (global)
-        for (size_t i = 0; i < 3u << gbits; i++)
-            palette[i] = static_cast<uint8_t>(gif[13 + i] >> 2);
-    Bytes want;
-    for (int k = 0; k < images; k++) {
-        want.insert(want.end(), palette.begin(), palette.end());
-        const Bytes &px = k == 0 ? pixels : second;
-        want.insert(want.end(), px.begin(), px.end());
-    }
+        handed.table.assign(gif.begin() + 13, gif.begin() + 13 + (3 << gbits));
+    handed.images.push_back(pixels);
+    if (images == 2)
+        handed.images.push_back(second);
+    const Bytes want = oracle::dat(handed);
 
     harness::Run got = harness::convert(gif);
     if (!got.closed)

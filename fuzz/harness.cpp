@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "conversion.h"
 #include "morvelt.h"
 #include "platform.h"
 
@@ -161,7 +162,7 @@ SSHORT openpipe(const model::Bytes &b)
     return f;
 }
 
-Run convert(const model::Bytes &gif, bool pipe)
+Run convert(const model::Bytes &gif, bool pipe, bool gif89a)
 {
     static Scratch in("in.gif");
     static Scratch out("out.dat");
@@ -179,7 +180,13 @@ Run convert(const model::Bytes &gif, bool pipe)
         fail("the handle layer cannot open the scratch files");
 
     capture.begin();
-    MORVELT(f, w);
+    conversion c;
+    c.h = f;
+    c.w = w;
+    c.warned = false;
+    c.imagedone = nullptr;
+    c.o.gif89a = gif89a;
+    (void)MORVELT(c);
     Run r;
     r.report = capture.end();
 

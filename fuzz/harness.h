@@ -66,11 +66,12 @@ struct Run {
 SSHORT openpipe(const model::Bytes &b);
 
 // Runs MORVELT on the GIF stream `gif`, which must begin with a GIF87a
-// header of 13 bytes (the converter ends the program otherwise), read from
-// a file or, with `pipe`, from a pipe (gif must fit into it, see openpipe).
+// header of 13 bytes, or a GIF89a one with `gif89a` (the converter ends the
+// program otherwise), read from a file or, with `pipe`, from a pipe (gif
+// must fit into it, see openpipe).  `gif89a` is the choice of --gif89a.
 // Fails when the converter leaves one handle open and the other closed, or
 // when a read or write failed; closes whatever is still open.
-Run convert(const model::Bytes &gif, bool pipe = false);
+Run convert(const model::Bytes &gif, bool pipe = false, bool gif89a = false);
 
 // Fails with a readable account when the two differ.
 void same(const char *what, const std::string &got, const std::string &want);

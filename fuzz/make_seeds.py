@@ -6,7 +6,12 @@
 Seeds for fuzz_converter are small whole GIF87a files: some written by
 ImageMagick (GIF87: prefix) and by giflib's gif2rgb, the rest made here to
 reach the corners of the format (extensions, local colour maps, interlace
-flag, odd code sizes, streams cut short, junk after the trailer).  Seeds for
+flag, odd code sizes, streams cut short, junk after the trailer).  The
+"gif89a-" seeds are GIF89a files, which fuzz_converter reads as --gif89a
+does: made here with the sort flags, the aspect ratio byte, reserved image
+bits and the extensions of GIF89a, and written by ImageMagick's and
+gifsicle's default GIF encoders (a transparent index, a looping animation
+with partial frames, a comment).  Seeds for
 fuzz_delzw are a code size byte followed by raster data: taken from each of
 those files at its code size byte, plus hand-made code streams.  Seeds for
 fuzz_giflib_roundtrip are only parameters and pixel bytes, so a few
@@ -146,6 +151,28 @@ def handmade():
     }
 
 
+def handmade89():
+    """GIF89a streams: the fields GIF89a gives to bits GIF87a reserves, the
+    bits it still reserves, and its extensions around an animation's
+    frames."""
+    img = descriptor(0, 0, 4, 4, 0x20) + b"\x02" + blocks(lzw([1] * 16, 2))
+    control = b"!\xf9\x04\x05\x0a\x00\x01\x00"  # disposal 1, transparent index 1
+    looping = b"!\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    partial = (descriptor(1, 1, 2, 2, 0xa1) + table(2) + b"\x02" + blocks(lzw([3, 2, 1, 0], 2)))
+    g89 = b"GIF89a"
+    return {
+        "gif89a-sort-aspect.gif": header(4, 4, 0x88, reserved=49, signature=g89) + table(1) +
+                                  img + b";",
+        "gif89a-reserved-image-bits.gif": (header(4, 4, 0x80, signature=g89) + table(1) +
+                                           descriptor(0, 0, 4, 4, 0x18) + img[10:] + b";"),
+        "gif89a-animation.gif": (header(4, 4, 0x89, reserved=0x80, signature=g89) + table(2) +
+                                 looping + b"!\xfe\x05hello\x00" + control + img + control +
+                                 partial + b"!\x01\x0c" + bytes(12) + b"\x02hi\x00" + b";"),
+        "gif89a-cut-in-extension.gif": header(4, 4, 0x80, signature=g89) + table(1) + control[:5],
+        "gif89a-header-only.gif": header(4, 4, 0x08, reserved=1, signature=g89),
+    }
+
+
 # Hand-made raster data for fuzz_delzw: code size byte, then sub-blocks.
 DELZW = {
     "six-ones.bin": b"\x02\x02\x8c\x5f\x00",
@@ -175,11 +202,33 @@ def tool_files(tmp):
             "im-dither.gif": ["-size", "32x16", "gradient:", "-colors", "8",
                               "-dither", "FloydSteinberg"],
         }
-        for name, args in jobs.items():
-            path = os.path.join(tmp, name)
-            subprocess.run([convert] + args + ["GIF87:" + path], check=True)
-            with open(path, "rb") as f:
-                out[name] = f.read()
+        # GIF87: asks for GIF87a; its default GIF coder writes GIF89a.
+        jobs89 = {
+            "gif89a-im-transparent.gif": ["-size", "16x12", "gradient:red-blue", "-colors", "16",
+                                          "-fill", "white", "-draw", "point 3,3",
+                                          "-transparent", "white"],
+            "gif89a-im-animation.gif": ["-delay", "20", "-loop", "0", "-size", "20x16", "xc:navy",
+                                        "-fill", "yellow", "-draw", "circle 5,8 5,4", "(",
+                                        "-clone", "0", "-fill", "red", "-draw",
+                                        "rectangle 10,4 16,12", ")", "-set", "comment", "frames",
+                                        "-layers", "Optimize"],
+        }
+        for coder, version, todo in (("GIF87:", b"GIF87a", jobs), ("GIF:", b"GIF89a", jobs89)):
+            for name, args in todo.items():
+                path = os.path.join(tmp, name)
+                subprocess.run([convert] + args + [coder + path], check=True)
+                with open(path, "rb") as f:
+                    out[name] = f.read()
+                assert out[name][:6] == version, name
+        gifsicle = shutil.which("gifsicle")
+        if gifsicle:
+            out["gif89a-gifsicle-loop.gif"] = subprocess.run(
+                [gifsicle, "--loopcount=forever", "-c", "gifsicle", "-t", "0", "-O2",
+                 os.path.join(tmp, "im-checks.gif"), os.path.join(tmp, "im-gradient.gif")],
+                check=True, capture_output=True).stdout
+            assert out["gif89a-gifsicle-loop.gif"][:6] == b"GIF89a"
+        else:
+            print("note: gifsicle missing, its seed left out")
     else:
         print("note: /usr/bin/convert missing, ImageMagick seeds left out")
     gif2rgb = shutil.which("gif2rgb")
@@ -373,6 +422,7 @@ def write(target, files):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         gifs = dict(handmade())
+        gifs.update(handmade89())
         gifs.update(tool_files(tmp))
         big = big_files(tmp)
     write("fuzz_converter", gifs)

@@ -211,14 +211,18 @@ unsigned le16(const uint8_t *b)
 
 }  // namespace
 
-Walk walk(const Bytes &in, size_t limit)
+Walk walk(const Bytes &in, size_t limit, bool gif89a)
 {
     Walk r;
     Cursor f(in);
     std::string &out = r.report;
 
     uint8_t head[13];
-    if (f.block(head, 13) != 13 || memcmp(head, "GIF87a", 6) != 0) {
+    bool whole = f.block(head, 13) == 13;
+    // Asked for, a GIF89a stream is read too; it gives a meaning to the
+    // screen's flag bit 3 and aspect byte and the image's flag bit 5.
+    bool is89 = whole && gif89a && memcmp(head, "GIF89a", 6) == 0;
+    if (!whole || (!is89 && memcmp(head, "GIF87a", 6) != 0)) {
         out = "Not a GIF87a file.\n";
         r.refused = true;
         return r;
@@ -228,7 +232,7 @@ Walk walk(const Bytes &in, size_t limit)
     say(out, "%ux%ux%u bits and %u bits/color with %sglobal color map\n", sw,
         sh, (flags & 7) + 1, ((flags >> 4) & 7) + 1,
         (flags & 0x80) ? "a " : "no ");
-    if ((flags & 0x08) || head[12] != 0)
+    if (!is89 && ((flags & 0x08) || head[12] != 0))
         out += "  !reserved bits were not all zero\n";
 
     Bytes palette(768, 0);
@@ -256,7 +260,7 @@ Walk walk(const Bytes &in, size_t limit)
                 out += " !file stopped in image descriptor\n";
                 return r;
             }
-            if (d[8] & 0x38)
+            if (d[8] & (is89 ? 0x18 : 0x38))
                 out += "  !reserved bits were not all zero\n";
             if (le16(d) != 0 || le16(d + 2) != 0 || le16(d + 4) != sw ||
                 le16(d + 6) != sh || (d[8] & 0x40))

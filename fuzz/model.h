@@ -38,16 +38,16 @@ Lzw delzw(const Bytes &in, size_t pos, int n, size_t limit);
 
 // Outcome of a walk of a whole GIF stream.
 struct Walk {
-    bool refused = false;   // header not GIF87a: the program would end
+    bool refused = false;   // header refused: the program would end
     bool complete = false;  // ran to the termination line; handles closed
     bool toolarge = false;  // the images passed the decoding limit
     std::string report;     // everything printed on standard output
     Bytes dat;              // the DAT file
 };
 
-// Walks `in` as the converter does.  `limit` bounds the indices decoded for
-// all images together (see delzw).
-Walk walk(const Bytes &in, size_t limit);
+// Walks `in` as the converter does, with --gif89a when `gif89a` is set.
+// `limit` bounds the indices decoded for all images together (see delzw).
+Walk walk(const Bytes &in, size_t limit, bool gif89a = false);
 
 }  // namespace model
 

@@ -31,7 +31,12 @@ gzip_into(${man} ${man}.gz)
 file(REMOVE ${man})
 
 file(MAKE_DIRECTORY ${doc})
-file(COPY_FILE ${CPACK_MORVELT_PACKAGING_DIR}/copyright ${doc}/copyright)
+# The copyright file: the notice of packaging/copyright, then the licence
+# from LICENSE, indented, so that its text is kept in one place.
+file(READ ${CPACK_MORVELT_PACKAGING_DIR}/copyright notice)
+file(READ ${CPACK_MORVELT_PACKAGING_DIR}/../LICENSE licence)
+string(REGEX REPLACE "([^\n]+)" "    \\1" licence "${licence}")
+file(WRITE ${doc}/copyright "${notice}\n${licence}")
 gzip_into(${CPACK_MORVELT_PACKAGING_DIR}/changelog ${doc}/changelog.gz)
 
 file(GLOB_RECURSE entries LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)

@@ -17,7 +17,8 @@
 //
 // All of the decoder's storage is static, and a call sets up all that it
 // reads before reading it: the words of the root, clear and end codes at
-// the start, every other entry when it is defined.
+// the start, every other entry when it is defined.  Throughout, g is the
+// input handle, h the output handle and n the code size, as in DELZW.
 #include "morvelt.h"
 
 #include <stddef.h>
@@ -48,16 +49,16 @@ const SLONG KEEP = 2 * FLUSH;
 const SLONG SPAN = 2 * FLUSH;
 const SLONG SLACK = TABLE + 2 * COPY;
 const SLONG BUFSIZE = HOLE + KEEP + SPAN + SLACK;
-UCHAR y[BUFSIZE];
+UCHAR y[BUFSIZE];   // y: the output buffer, decoded indices
 
 // The data bytes of the current sub-block (a length byte allows 255), and
 // the ones not yet loaded into the bit buffer, from p up to q.  p and q
 // live here beside b rather than in DELZW's registers: they are needed once
 // every few codes, and the registers are left to the bit buffer and the
 // output pointers, which every code uses, with every compiler.
-UCHAR b[255];
-UCHAR *p = b;
-UCHAR *q = b;
+UCHAR b[255];   // b: the current sub-block's data bytes
+UCHAR *p = b;   // p: the next byte of b to load into the bit buffer
+UCHAR *q = b;   // q: one past the last data byte in b
 
 // The code mask: m one bits, for codes m bits wide.  It lives here, not in
 // DELZW's registers, for the same reason as p and q: it changes only when
@@ -80,8 +81,8 @@ uint64_t word[TABLE];
 // string that has left y is unwound.
 ULONG place[TABLE];
 USHORT longlen[TABLE];
-USHORT t[TABLE];
-UCHAR s[TABLE];
+USHORT t[TABLE];   // t: prefix table, the code of the string before the last index
+UCHAR s[TABLE];    // s: suffix table, the string's last index
 
 // The 8-byte loads and stores of words and string pieces go through these,
 // so that they stay single moves in every build: __builtin_memcpy is never
@@ -101,7 +102,7 @@ __attribute__((always_inline)) inline void store8(UCHAR *to, uint64_t x)
 }
 
 // Where index x of a string goes in its word: the shift that puts a byte
-// at memory offset x of the word.
+// at memory offset x of the word.  In length() and first(), x is a word.
 __attribute__((always_inline)) inline int at(ULONG x)
 {
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 8 * static_cast<int>(x)
@@ -122,7 +123,7 @@ __attribute__((always_inline)) inline ULONG first(uint64_t x)
 // bytes being written: what a string needs of its source lies below them.
 __attribute__((always_inline)) inline void piece(UCHAR *to, const UCHAR *from)
 {
-    uint64_t a = load8(from);
+    uint64_t a = load8(from);       // a, c: the piece's two halves
     uint64_t c = load8(from + 8);
     store8(to, a);
     store8(to + 8, c);
@@ -185,7 +186,7 @@ __attribute__((always_inline)) inline void define(ULONG k, ULONG d, const UCHAR 
                                                   const UCHAR *w, ULONG f)
 {
     ULONG len = static_cast<ULONG>(w - prev);
-    uint64_t x = word[d];
+    uint64_t x = word[d];   // x: the previous string's word
     if (len < static_cast<ULONG>(HEAD)) {
         word[k] = (x + (uint64_t(1) << at(HEAD))) | static_cast<uint64_t>(f) << at(len);
     } else {
@@ -231,7 +232,7 @@ __attribute__((noinline)) ULONG flush(SSHORT h, UCHAR *lim, UCHAR *w, ULONG k)
 // or inside a sub-block.
 __attribute__((noinline)) bool nextblock(SSHORT g)
 {
-    SSHORT a = _READC(g);
+    SSHORT a = _READC(g);   // a: the length byte, or -1 when there is none
     if (a < 1)
         return false;
     SLONG got = hio::_read(g, b, static_cast<USHORT>(a));
@@ -255,7 +256,7 @@ struct bitreader {
 // counts as many whole bytes as fit into the buffer.
 __attribute__((always_inline)) inline void load(bitreader &in)
 {
-    uint64_t x = load8(p);
+    uint64_t x = load8(p);   // x: the eight bytes, first byte lowest
     if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
         x = __builtin_bswap64(x);
     in.bits |= x << in.have;
@@ -366,11 +367,11 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
                 }
             }
         }
-        ULONG c = static_cast<ULONG>(in.bits) & mask;
+        ULONG c = static_cast<ULONG>(in.bits) & mask;   // c: the code just read
         in.bits >>= m;
         in.have -= m;
 
-        uint64_t x = word[c];
+        uint64_t x = word[c];      // x: its table word
         if (c < k && x != 0) {
             // A string in the table.  The new entry is the previous string
             // and the first index of this one.
@@ -392,7 +393,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
         } else {
             // c == k, the code being defined: the previous string followed
             // by its own first index.  The entry made here is that string.
-            ULONG f = first(word[d]);
+            ULONG f = first(word[d]);   // f: the previous string's first index
             define(k, d, prev, w, f);
             x = word[c];
             if (length(x) < LONGMARK) {

@@ -6,15 +6,20 @@
 // blocks each opened by one byte: 0x2C an image, 0x21 an extension, 0x3B
 // the trailer.  Extension data and local colour maps are passed over with
 // relative seeks; they are never read into memory.
+//
+// A GIF89a stream, read when the caller asks for it, has the same blocks;
+// its further extensions (graphic control, comment, application, plain
+// text) are extensions like any other, passed over and reported.  Only
+// three header fields that GIF87a reserves mean something there (see the
+// masks below).
 #include "morvelt.h"
 
 #include <inttypes.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include "conversion.h"
 #include "platform.h"
-#include "preview.h"
 #include "report.h"
 
 namespace {
@@ -31,6 +36,9 @@ const UCHAR SCREEN_RESOLUTION = 0x70;  // 0111 0000: bits per primary colour - 1
 const SSHORT SCREEN_RESOLUTION_SHIFT = 4;
 const UCHAR SCREEN_RESERVED = 0x08;    // 0000 1000: must be 0
 const UCHAR SCREEN_DEPTH = 0x07;       // 0000 0111: bits per pixel - 1
+// In a GIF89a stream bit 3 is the sort flag (the global colour table is
+// ordered by importance) and the byte after the background index
+// (gifhead.z) the pixel aspect ratio: neither is reserved there.
 
 // The flags byte of an image descriptor (image.m):
 //   bit  7     6          5 4 3      2 1 0
@@ -39,6 +47,9 @@ const UCHAR IMAGE_MAP = 0x80;          // 1000 0000: a local colour map follows
 const UCHAR IMAGE_INTERLACED = 0x40;   // 0100 0000: rows stored in four passes
 const UCHAR IMAGE_RESERVED = 0x38;     // 0011 1000: must be 0
 const UCHAR IMAGE_DEPTH = 0x07;        // 0000 0111: bits per pixel of the local map - 1
+// In a GIF89a stream bit 5 is the local colour table's sort flag; bits 4
+// and 3 stay reserved.
+const UCHAR IMAGE_RESERVED89 = 0x18;   // 0001 1000: must be 0 in GIF89a
 
 USHORT le16(const UCHAR *b)
 {
@@ -82,23 +93,23 @@ bool readpalette(SSHORT f, PALETTE p, SSHORT b)
     if (hio::_read(f, p, n) != n)
         return false;
     for (SSHORT i = 0; i < (1 << b); i++) {
-        p[i].r = static_cast<UCHAR>(p[i].r >> 2);
-        p[i].g = static_cast<UCHAR>(p[i].g >> 2);
-        p[i].b = static_cast<UCHAR>(p[i].b >> 2);
+        p[i].r = SIXBITS(p[i].r);
+        p[i].g = SIXBITS(p[i].g);
+        p[i].b = SIXBITS(p[i].b);
     }
     return true;
 }
 
 // Passes over the data sub-blocks of an extension whose function code has
 // been read, and reports their total size.  False when the input stops.
-bool skipextension(SSHORT f)
+bool skipextension(conversion &cv, SSHORT f)
 {
     SQUAD t = 0;
     SQUAD n = 0;
     SSHORT c;
     while ((c = _READC(f)) != 0) {
         if (c == -1 || hio::_lseek(f, c) == -1) {
-            WARN(" !file stopped in extension data block\n");
+            WARN(cv, " !file stopped in extension data block\n");
             return false;
         }
         n++;
@@ -110,18 +121,21 @@ bool skipextension(SSHORT f)
 }
 
 // Handles one image after its separator: descriptor, palette block, local
-// colour map, code size and raster data.  False when the input stops.
-bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
+// colour map, code size and raster data; `reserved` holds the bits of the
+// descriptor's flags that must be 0.  False when the input stops.
+bool doimage(conversion &cv, const gifhead &g, const PALETTE p, UCHAR reserved)
 {
+    const SSHORT f = cv.h;
+    const SSHORT w = cv.w;
     image d;
     if (!readimage(f, d)) {
-        WARN(" !file stopped in image descriptor\n");
+        WARN(cv, " !file stopped in image descriptor\n");
         return false;
     }
-    if (d.m & IMAGE_RESERVED)
-        WARN("  !reserved bits were not all zero\n");
+    if (d.m & reserved)
+        WARN(cv, "  !reserved bits were not all zero\n");
     if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & IMAGE_INTERLACED))
-        WARN("  !image not standard---.pix file unusable\n");
+        WARN(cv, "  !image not standard---.pix file unusable\n");
 
     hio::_write(w, p, sizeof(PALETTE));
 
@@ -129,23 +143,22 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
         SSHORT b = static_cast<SSHORT>((d.m & IMAGE_DEPTH) + 1);
         printf("  local color map with %d bits/pixel\n", b);
         if (hio::_lseek(f, static_cast<SLONG>(3) << b) == -1) {
-            WARN(" !file stopped in local color map\n");
+            WARN(cv, " !file stopped in local color map\n");
             return false;
         }
-        WARN("  !has local color map---.pix file unusable\n");
+        WARN(cv, "  !has local color map---.pix file unusable\n");
     }
 
     SSHORT c = _READC(f);
     if (c == -1) {
-        WARN(" !file stopped in raster data\n");
+        WARN(cv, " !file stopped in raster data\n");
         return false;
     }
     printf("Code size = %d bits\n", c);
 
     SQUAD t = DELZW(f, w, c);
     if (t < 0) {
-        WARN("  !error ");
-        printf("%" PRId64 " decompressing image\n", t);
+        WARN(cv, "  !error %" PRId64 " decompressing image\n", t);
         return true;
     }
     printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
@@ -154,7 +167,7 @@ bool doimage(SSHORT f, SSHORT w, const gifhead &g, const PALETTE p)
     // length than the descriptor's width times height cannot be shown as
     // the image it claims to be.
     if (t != static_cast<SQUAD>(d.w) * d.h)
-        WARN("  !decoded size is not the image's size---.pix file unusable\n");
+        WARN(cv, "  !decoded size is not the image's size---.pix file unusable\n");
     return true;
 }
 
@@ -166,8 +179,10 @@ SSHORT _READC(SSHORT f)
     return static_cast<SSHORT>(hio::_read(f, &c, 1) == 1 ? c : -1);
 }
 
-void MORVELT(SSHORT f, SSHORT w)
+WALKEND MORVELT(conversion &cv)
 {
+    const SSHORT f = cv.h;
+    const SSHORT w = cv.w;
     gifhead g;
     // Zero from the start: a stream without a global colour table gets an
     // all-black palette block, and a short table leaves the rest zero.
@@ -177,11 +192,12 @@ void MORVELT(SSHORT f, SSHORT w)
     // the front end reports the read error.
     bool whole = readhead(f, g);
     if (!whole && hio::_ioerr(f))
-        return;
-    if (!whole || strncmp(reinterpret_cast<const char *>(g.s),
-                                   "GIF87a", sizeof g.s) != 0) {
+        return STOPPED;
+    const char *s = reinterpret_cast<const char *>(g.s);
+    bool v89 = whole && cv.o.gif89a && strncmp(s, "GIF89a", sizeof g.s) == 0;
+    if (!whole || (!v89 && strncmp(s, "GIF87a", sizeof g.s) != 0)) {
         printf("Not a GIF87a file.\n");
-        exit(1);
+        return NOTGIF;
     }
 
     printf("%dx%dx%d bits and %d bits/color with ", g.w, g.h, (g.c & SCREEN_DEPTH) + 1,
@@ -191,51 +207,50 @@ void MORVELT(SSHORT f, SSHORT w)
     else
         printf("no ");
     printf("global color map\n");
-    if ((g.c & SCREEN_RESERVED) || g.z != 0)
-        WARN("  !reserved bits were not all zero\n");
+    if (!v89 && ((g.c & SCREEN_RESERVED) || g.z != 0))
+        WARN(cv, "  !reserved bits were not all zero\n");
 
     if (g.c & SCREEN_MAP) {
         if (!readpalette(f, p, static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1))) {
-            WARN(" !file stopped in global color table\n");
-            return;
+            WARN(cv, " !file stopped in global color table\n");
+            return STOPPED;
         }
     } else {
-        WARN(" !no global color table---.pix file unusable\n");
+        WARN(cv, " !no global color table---.pix file unusable\n");
     }
 
     SSHORT c;
     for (;;) {
         c = _READC(f);
         if (c == IMAGE_SEPARATOR) {
-            bool more = doimage(f, w, g, p);
-            PREVIEW(w, g.w);
+            bool more = doimage(cv, g, p, v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED);
+            if (cv.imagedone != nullptr)
+                cv.imagedone(cv, g.w);
             if (!more)
-                return;
+                return STOPPED;
         } else if (c == EXTENSION_INTRODUCER) {
             SSHORT x = _READC(f);
             if (x == -1) {
-                WARN(" !file stopped in extension block\n");
-                return;
+                WARN(cv, " !file stopped in extension block\n");
+                return STOPPED;
             }
             printf(" gif extension block with function code %d\n", x);
-            if (!skipextension(f))
-                return;
+            if (!skipextension(cv, f))
+                return STOPPED;
         } else {
             break;
         }
     }
 
-    if (c == TRAILER)
-        printf("File");
-    else
-        WARN(" !file not");
-    printf(" properly terminated");
     // A failing end test tells nothing about the bytes after the stream;
     // the front end reports it as a read error.
-    if (hio::_eof(f) == 0)
-        printf(" (but extra data at end)");
-    printf("\n\n");
+    const char *extra = hio::_eof(f) == 0 ? " (but extra data at end)" : "";
+    if (c == TRAILER)
+        printf("File properly terminated%s\n\n", extra);
+    else
+        WARN(cv, " !file not properly terminated%s\n\n", extra);
 
     hio::_close(f);
     hio::_close(w);
+    return WALKED;
 }

@@ -1,9 +1,23 @@
 // Shared types, records and routines of the GIF87a to DAT picture converter.
 //
-// The converter is four routines in one call chain: main (front end) calls
-// MORVELT (stream walker) once, MORVELT calls DELZW (LZW decoder) once per
-// image, and both read single bytes through _READC.  All file access goes
-// through the handle layer in platform.h.
+// The converter is four routines in one call chain:
+//
+//   main            (main.cpp)     the command line; for each base name in
+//    |                              turn a conversion value, its two files
+//    |                              opened, and its closing lines
+//    +- MORVELT     (morvelt.cpp)  walks one GIF stream, prints its report,
+//        |                          writes the palette blocks; returns how
+//        |                          the walk ended
+//        +- DELZW   (delzw.cpp)    decodes one image's raster data into its
+//        |                          pixel block
+//        +- c.imagedone            after each image: the hook the front end
+//                                   sets (the preview pictures), or none
+//
+// MORVELT and DELZW read single bytes through _READC.  Everything one
+// conversion keeps (names, handles, options, the report's state, the
+// previews') is one value, a conversion (conversion.h), that main makes for
+// each picture and hands down.  All file access goes through the handle
+// layer in platform.h.
 #ifndef MORVELT_H
 #define MORVELT_H
 
@@ -19,8 +33,11 @@ typedef int32_t SLONG;
 // Pixel and byte counts.  A GIF of one megabyte can decode to more than
 // 2^31 - 1 indices, so these counts need 64 bits.
 typedef int64_t SQUAD;
+// File identities (device and inode numbers).
+typedef uint64_t UQUAD;
 
-// One palette entry of the DAT picture file: 6-bit components, 0 to 63.
+// The pieces of the DAT picture file, whose format the manual page states
+// in full (DAT FILE FORMAT).  One palette entry: 6-bit components, 0 to 63.
 struct RGB {
     UCHAR r;
     UCHAR g;
@@ -31,19 +48,34 @@ struct RGB {
 // pixel index i.  Written once before every image's pixel block.
 typedef RGB PALETTE[256];
 
+// A colour table's 8-bit component as the 6-bit one of a palette entry.
+inline UCHAR SIXBITS(UCHAR c)
+{
+    return static_cast<UCHAR>(c >> 2);
+}
+
+// A palette entry's component as display hardware with 6-bit palette
+// registers shows it in 8 bits: the low 6 bits, their top 2 bits repeated
+// below, so that 0 stays 0 and 63 becomes 255.
+inline UCHAR EIGHTBITS(UCHAR v)
+{
+    UCHAR c = static_cast<UCHAR>(v & 63);
+    return static_cast<UCHAR>(c << 2 | c >> 4);
+}
+
 static_assert(sizeof(RGB) == 3, "an RGB entry is 3 bytes without gaps");
 static_assert(sizeof(PALETTE) == 768, "a palette block is 768 bytes");
 
 // The first 13 bytes of a GIF stream: signature, version and logical screen
 // descriptor.  Filled field by field from the bytes read (little-endian).
 struct gifhead {
-    SCHAR s[6];  // "GIF87a"
+    SCHAR s[6];  // "GIF87a" (or "GIF89a" when asked for)
     USHORT w;    // logical screen width
     USHORT h;    // logical screen height
     UCHAR c;     // bit 7 global colour map, 6..4 colour resolution - 1,
-                 // 3 reserved, 2..0 bits per pixel - 1
+                 // 3 reserved (GIF89a: sorted table), 2..0 bits per pixel - 1
     UCHAR b;     // background colour index
-    UCHAR z;     // reserved, 0
+    UCHAR z;     // reserved, 0 (GIF89a: pixel aspect ratio)
 };
 
 // The 9 bytes of an image descriptor after the 0x2C image separator.
@@ -52,19 +84,29 @@ struct image {
     USHORT t;  // top edge
     USHORT w;  // image width
     USHORT h;  // image height
-    UCHAR m;   // bit 7 local colour map, 6 interlaced, 5..3 reserved,
-               // 2..0 bits per pixel of the local colour map - 1
+    UCHAR m;   // bit 7 local colour map, 6 interlaced, 5..3 reserved
+               // (GIF89a: 5 sorted table), 2..0 bits per pixel of the local
+               // colour map - 1
 };
 
 // Reads one byte from handle f: 0 to 255, or -1 at the end of the input or
 // on a read error.
 SSHORT _READC(SSHORT f);
 
-// Walks the GIF87a stream on handle f, prints its report and writes the DAT
-// picture file to handle w.  Closes both handles after a complete walk,
-// returns with both open after a "file stopped" message, and ends the program
-// with status 1 when the header is not GIF87a.
-void MORVELT(SSHORT f, SSHORT w);
+struct conversion;
+
+// How a walk ended.
+enum WALKEND {
+    WALKED,   // to the end of the stream: both handles are closed
+    STOPPED,  // early, after a "file stopped" message: both are still open
+    NOTGIF    // the header is not GIF87a: "Not a GIF87a file." was printed
+};
+
+// Walks the GIF87a stream on handle c.h, prints its report and writes the
+// DAT picture file to handle c.w.  After each image calls c.imagedone when
+// it is set.  With c.o.gif89a a GIF89a stream is walked too, its sort flags
+// and aspect ratio not taken for reserved bits.
+WALKEND MORVELT(conversion &c);
 
 // DELZW's error results; the report prints the numbers.
 enum DELZWERROR : SLONG {

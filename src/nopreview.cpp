@@ -1,20 +1,36 @@
 // The previews in a build without libpng: the command line refuses
-// --preview (options.cpp), so the walker's call after each image finds
-// nothing to do.
+// --preview (options.cpp), so none of these is ever reached.
 #include "preview.h"
 
-int PREVIEWSTART(const char * /*base*/, const char * /*infile*/, const char * /*outfile*/,
-                 SSHORT /*h*/, SSHORT /*w*/)
+int PREVIEWLOAD()
 {
-    // Never reached: the command line has refused --preview and said why.
     return 1;
 }
 
-void PREVIEW(SSHORT /*w*/, USHORT /*width*/)
+SSHORT PREVIEWSHARES(const char * /*base*/, char * /*which*/, int /*n*/, bool /*fresh*/)
+{
+    return 0;
+}
+
+bool PREVIEWREFUSES(const conversion & /*c*/)
+{
+    return true;
+}
+
+int PREVIEWSTART(conversion & /*c*/)
+{
+    return 1;
+}
+
+void PREVIEWIMAGE(conversion & /*c*/, USHORT /*width*/)
 {
 }
 
-int PREVIEWEND()
+int PREVIEWEND(conversion & /*c*/, bool /*report*/)
 {
     return 0;
+}
+
+void PREVIEWCLOSE(conversion & /*c*/)
+{
 }

@@ -1,22 +1,31 @@
-// The command-line grammar and the hint for a base name typed with its
+// The command-line grammar, and the hint for a base name typed with its
 // extension.
 #include "options.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "report.h"
+
 namespace {
 
-// A word of the command line before the base name: true when it is one of
-// the options, which sets it in o.
-bool option(const char *a, options &o)
+// A word that reads as an option: a dash and something after it.  A lone
+// "-" is a name.
+bool looksoption(const char *a)
+{
+    return a[0] == '-' && a[1] != '\0';
+}
+
+// A word of the option part of the command line: true when it is one of
+// the options, which sets it in o; otherwise false after a line on
+// standard error that says why.
+bool setoption(const char *a, options &o)
 {
     if (strcmp(a, "--preview") == 0) {
 #ifdef MORVELT_NO_PREVIEW
-        (void)fprintf(stderr, "Morvelt: --preview is not built into this program\n");
+        DIAGNOSE(0, "--preview is not built into this program");
         return false;
 #else
         o.preview = true;
@@ -27,20 +36,85 @@ bool option(const char *a, options &o)
         o.strict = true;
         return true;
     }
-    if (strcmp(a, "--") == 0) {
-        (void)fprintf(stderr, "Morvelt: -- stands right before the base name\n");
-        return false;
+    if (strcmp(a, "--gif89a") == 0) {
+        o.gif89a = true;
+        return true;
     }
     if (strcmp(a, "--help") == 0 || strcmp(a, "--version") == 0) {
-        (void)fprintf(stderr, "Morvelt: %s is the whole command line\n", a);
+        DIAGNOSE(0, "%s is the whole command line", a);
         return false;
     }
-    if (strncmp(a, "--", 2) == 0)
-        (void)fprintf(stderr, "Morvelt: unknown option %s\n", a);
-    // Anything else before the base name (a second name, a single-dash
-    // word) is a wrong command line as it always was, with the usage text
-    // alone.
+    DIAGNOSE(0, "unknown option %s", a);
     return false;
+}
+
+// True when the first len bytes of s are a shell word as they stand.
+bool plainword(const char *s, int len)
+{
+    if (len == 0)
+        return false;
+    for (int i = 0; i < len; i++)
+        if (s[i] == '\0' ||
+            strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./,:+=@%",
+                   s[i]) == nullptr)
+            return false;
+    return true;
+}
+
+// Appends text to out (n bytes, at used), false when it does not fit.
+bool put(char *out, int n, int &at, const char *text, int len)
+{
+    if (len >= n - at)
+        return false;
+    memcpy(out + at, text, static_cast<size_t>(len));
+    at += len;
+    out[at] = '\0';
+    return true;
+}
+
+// Appends a blank and the first len bytes of s as one shell word: as they
+// stand when that is safe, else in single quotes, each quote in them
+// written '\''.
+bool putword(char *out, int n, int &at, const char *s, int len)
+{
+    const bool plain = plainword(s, len);
+    if (!put(out, n, at, plain ? " " : " '", plain ? 1 : 2))
+        return false;
+    for (int i = 0; i < len; i++)
+        if (!(s[i] == '\'' && !plain ? put(out, n, at, "'\\''", 4) : put(out, n, at, s + i, 1)))
+            return false;
+    return plain || put(out, n, at, "'", 1);
+}
+
+// True, after the reason on standard error, when a word from argv[from]
+// on reads as an option: after the first name it is a mistake, not a name
+// (Morvelt --strict pic --preview does not convert --preview.gif).
+bool optionamongnames(int from, int argc, char **argv)
+{
+    for (int i = from; i < argc; i++)
+        if (looksoption(argv[i])) {
+            DIAGNOSE(0, "%s after a base name: options come first", argv[i]);
+            return true;
+        }
+    return false;
+}
+
+// The command line without an option first that is more than one word:
+// says what is wrong with it.
+void onlynames(int argc, char **argv)
+{
+    if (optionamongnames(2, argc, argv))
+        return;
+    char line[512];
+    int at = 0;
+    line[0] = '\0';
+    for (int i = 1; i < argc && i <= 2; i++)
+        if (!putword(line, sizeof line, at, argv[i], static_cast<int>(strlen(argv[i])))) {
+            (void)snprintf(line, sizeof line, " a b");
+            break;
+        }
+    DIAGNOSE(0, "several pictures are named after an option or --: Morvelt --%s%s", line,
+             argc > 3 ? " ..." : "");
 }
 
 }  // namespace
@@ -49,30 +123,48 @@ int OPTIONS(int argc, char **argv, options &o)
 {
     o.preview = false;
     o.strict = false;
-    o.name = nullptr;
-    if (argc < 2)
+    o.gif89a = false;
+    o.names = nullptr;
+    o.count = 0;
+    o.first = 0;
+    if (argc < 2) {
+        DIAGNOSE(0, "no base name");
         return 1;
+    }
     // One argument is the base name whatever it looks like, as it always
     // was: a picture named --x.gif is converted with Morvelt --x.
-    int last = argc - 1;
-    int end = last;
-    if (last >= 2 && strcmp(argv[last - 1], "--") == 0)
-        end = last - 1;
-    for (int i = 1; i < end; i++)
-        if (!option(argv[i], o))
+    if (argc > 2 && !looksoption(argv[1])) {
+        onlynames(argc, argv);
+        return 1;
+    }
+    // The last argument is always a name, so that Morvelt --strict
+    // --preview converts --preview.gif as it always did.
+    int i = 1;
+    bool ended = false;
+    while (i < argc - 1 && looksoption(argv[i])) {
+        if (strcmp(argv[i], "--") == 0) {
+            ended = true;
+            i++;
+            break;
+        }
+        if (!setoption(argv[i], o))
             return 1;
-    o.name = argv[last];
+        i++;
+    }
+    if (!ended && optionamongnames(i + 1, argc, argv))
+        return 1;
+    o.first = i;
+    o.names = argv + i;
+    o.count = argc - i;
     return 0;
 }
 
-const char *BASEHINT(const char *name)
+const char *BASEHINT(const options &o, char **argv, const char *name, char *out, int n)
 {
-    // " (the argument is the base name: Morvelt -- " + the name + ")".
-    static char hint[PATH_MAX + 64];
     const char *ext = ".gif";
-    size_t n = strlen(name);
+    size_t len = strlen(name);
     size_t k = strlen(ext);
-    if (n <= k || strcmp(name + n - k, ext) != 0)
+    if (len <= k || strcmp(name + len - k, ext) != 0)
         return "";
     int e = errno;
     struct stat st;
@@ -80,12 +172,19 @@ const char *BASEHINT(const char *name)
     errno = e;
     if (!there)
         return "";
-    // A stripped name that would read as an option needs "--" before it.
-    const char *dashes = strncmp(name, "--", 2) == 0 ? "-- " : "";
-    int len = static_cast<int>(n - k);
-    int r = snprintf(hint, sizeof hint, " (the argument is the base name: Morvelt %s%.*s)",
-                     dashes, len, name);
-    if (r < 0 || static_cast<size_t>(r) >= sizeof hint)
+    int at = 0;
+    const char *lead = " (the argument is the base name: Morvelt";
+    if (!put(out, n, at, lead, static_cast<int>(strlen(lead))))
         return "";
-    return hint;
+    // The options as they were typed, "--" left out: it is put back only
+    // where the name needs it.
+    for (int i = 1; i < o.first; i++)
+        if (strcmp(argv[i], "--") != 0 &&
+            !putword(out, n, at, argv[i], static_cast<int>(strlen(argv[i]))))
+            return "";
+    if (name[0] == '-' && !putword(out, n, at, "--", 2))
+        return "";
+    if (!putword(out, n, at, name, static_cast<int>(len - k)))
+        return "";
+    return put(out, n, at, ")", 1) ? out : "";
 }

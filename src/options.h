@@ -1,24 +1,34 @@
-// The command line: Morvelt [--preview] [--strict] [--] fn.
+// The command line: Morvelt fn, or Morvelt [--preview] [--strict] [--gif89a]
+// [--] fn...
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
 struct options {
-    bool preview;      // also write a PNG picture of each image
-    bool strict;       // status 2 when the report flags a problem
-    const char *name;  // the base name, as typed
+    bool preview;       // also write a PNG picture of each image
+    bool strict;        // status 2 when a report flags a problem
+    bool gif89a;        // also read pictures signed GIF89a
+    char **names;       // the base names, as typed: names[0] to names[count - 1]
+    int count;          // at least 1
+    int first;          // argv index of names[0]: the words before it are options
 };
 
 // Reads the command line after --help and --version have been answered.
-// The last argument is always the base name, also one that begins with a
-// dash; the arguments before it are options, and "--" may stand right
-// before the name.  Returns 0 with o filled in, or 1 for a wrong command
-// line, after one line on standard error when an option was not known.
+// One argument is the base name whatever it looks like.  A command line
+// that begins with an option or "--" gives the options, then one or more
+// base names; "--" ends the options, and the last argument is always a
+// name, also one that looks like an option.  Without an option first, a
+// second word is a wrong command line.  Returns 0 with o filled in, or 1
+// for a wrong command line, after one line on standard error that says
+// what is wrong.
 int OPTIONS(int argc, char **argv, options &o);
 
 // When the input could not be opened and the base name itself names an
 // existing file ending in ".gif" (the shell completed pic to pic.gif), the
-// text to add to the diagnostic: " (the argument is the base name:
-// Morvelt pic)".  Otherwise "".  errno is kept.
-const char *BASEHINT(const char *name);
+// text to add to the diagnostic, written into out (n bytes): " (the
+// argument is the base name: Morvelt --strict pic)", the command as it
+// should be typed: the options as given, "--" before a name that begins
+// with a dash, and the name without ".gif", quoted for the shell where it
+// needs it.  Otherwise, or when it does not fit, "".  errno is kept.
+const char *BASEHINT(const options &o, char **argv, const char *name, char *out, int n);
 
 #endif

@@ -2,7 +2,7 @@
 // files; each entry holds the descriptor and what the layer adds to plain
 // descriptors: whole-count block transfers, refusal of directories, a
 // remembered I/O error with its reason, and for a reader a read-ahead
-// buffer.
+// buffer, one of a pool of READERS that only readers take.
 //
 // Descriptors.  A descriptor the system gives below 3 is moved to 3 or
 // above before it becomes a handle.  With standard input and output closed,
@@ -18,7 +18,7 @@
 // give: the position a caller sees is the buffer's logical position, not
 // the descriptor's.  No other handle writes a file that is being read (the
 // converter refuses a DAT file that is its input), so what the buffer holds
-// stays true.  Writers never use their buffer: writes go straight through.
+// stays true.  Writers have no buffer: writes go straight through.
 //
 // Input that cannot seek.  A pipe or FIFO has no size and refuses lseek, so
 // a forward seek reads the bytes it passes over into the buffer and drops
@@ -28,8 +28,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace hio {
@@ -50,6 +54,7 @@ const SLONG BUFSIZE = 65536;
 // 0 <= at <= fill <= BUFSIZE; the descriptor itself stands at base + fill.
 // For a writer, base counts the bytes written through the handle.
 struct File {
+    UCHAR *buf;  // a reader's read-ahead buffer, one of bufs; null for a writer
     dev_t dev;   // the file's identity, from fstat
     ino_t ino;
     SQUAD base;
@@ -65,7 +70,7 @@ struct File {
 };
 
 File files[HANDLES];
-UCHAR bufs[HANDLES][BUFSIZE];
+UCHAR bufs[READERS][BUFSIZE];
 
 bool valid(SSHORT f)
 {
@@ -96,6 +101,19 @@ SSHORT giveup(int fd)
     return -1;
 }
 
+// A read-ahead buffer that no open reader holds, or null when all are held.
+UCHAR *freebuffer()
+{
+    for (UCHAR *buf : bufs) {
+        bool held = false;
+        for (const File &e : files)
+            held = held || (e.used && e.buf == buf);
+        if (!held)
+            return buf;
+    }
+    return nullptr;
+}
+
 // Takes a fresh descriptor as a handle of the given kind, moving it to 3 or
 // above first, or gives it back and fails.
 SSHORT adopt(int fd, const struct stat &st, Kind kind)
@@ -106,6 +124,14 @@ SSHORT adopt(int fd, const struct stat &st, Kind kind)
     if (f == HANDLES) {
         errno = EMFILE;
         return giveup(fd);
+    }
+    UCHAR *buf = nullptr;
+    if (kind != WRITER) {
+        buf = freebuffer();
+        if (buf == nullptr) {
+            errno = EMFILE;
+            return giveup(fd);
+        }
     }
     if (fd <= STDERR_FILENO) {
         int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -121,6 +147,7 @@ SSHORT adopt(int fd, const struct stat &st, Kind kind)
         fd = high;
     }
     File &e = files[f];
+    e.buf = buf;
     e.used = true;
     e.made = false;
     e.fd = fd;
@@ -151,9 +178,9 @@ ssize_t once(File &e, UCHAR *p, size_t n)
 
 // Refills the used-up buffer from the descriptor.  The count read, 0 at the
 // end of the input, -1 on a failure.
-ssize_t refill(File &e, UCHAR *buf)
+ssize_t refillbuffer(File &e)
 {
-    ssize_t r = once(e, buf, static_cast<size_t>(BUFSIZE));
+    ssize_t r = once(e, e.buf, static_cast<size_t>(BUFSIZE));
     if (r > 0) {
         e.base += e.fill;
         e.fill = static_cast<SLONG>(r);
@@ -165,12 +192,12 @@ ssize_t refill(File &e, UCHAR *buf)
 // A forward seek on input that cannot seek: the bytes passed over are read
 // and dropped.  Past the end of the input the position still moves, as a
 // seek past the end of a file does.
-SQUAD skip(File &e, UCHAR *buf, SLONG d)
+SQUAD skip(File &e, SLONG d)
 {
     SQUAD to = e.base + e.at + d;
     while (to > e.base + e.fill) {
         e.at = e.fill;
-        ssize_t r = refill(e, buf);
+        ssize_t r = refillbuffer(e);
         if (r < 0)
             return -1;
         if (r == 0) {
@@ -195,11 +222,54 @@ bool devicesize(File &e)
     return true;
 }
 
-// True when descriptor fd is open on the file of entry e.
-bool isfile(int fd, const File &e)
+// The standard streams' files as _keepstreams found them, so that a run
+// of many pictures asks the system once.
+struct Stream {
+    bool open;  // and not a character device
+    bool pipe;  // one made by pipe(), which no name leads to but /dev/fd's
+    dev_t dev;
+    ino_t ino;
+};
+Stream kept[2];
+bool keeping = false;
+
+// The file of standard output (fd 1) or standard error (fd 2), when it is
+// one that could be another name of one of the converter's files: open,
+// and not a character device, which stores nothing.
+bool streamfile(int fd, dev_t &dev, ino_t &ino)
 {
+    if (keeping) {
+        const Stream &k = kept[fd - STDOUT_FILENO];
+        dev = k.dev;
+        ino = k.ino;
+        return k.open;
+    }
     struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == e.dev && st.st_ino == e.ino;
+    if (fstat(fd, &st) != 0 || S_ISCHR(st.st_mode))
+        return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+// True when standard stream fd is open on the file with this identity.
+bool isstream(int fd, dev_t dev, ino_t ino)
+{
+    dev_t d;
+    ino_t i;
+    return streamfile(fd, d, i) && d == dev && i == ino;
+}
+
+// Which of standard output and standard error are the file with this
+// identity, as SHARES_STDOUT and SHARES_STDERR.
+SSHORT streamsof(dev_t dev, ino_t ino)
+{
+    SSHORT m = 0;
+    if (isstream(STDOUT_FILENO, dev, ino))
+        m = static_cast<SSHORT>(m | SHARES_STDOUT);
+    if (isstream(STDERR_FILENO, dev, ino))
+        m = static_cast<SSHORT>(m | SHARES_STDERR);
+    return m;
 }
 
 }  // namespace
@@ -229,16 +299,29 @@ SSHORT _open(const char *path)
     return f;
 }
 
-SSHORT _openw(const char *path)
+namespace {
+
+// _openw, or with fresh true _opennew.
+SSHORT openwriter(const char *path, bool fresh)
 {
     // Made new when the name is free, opened as it is when it is not; the
     // two steps tell the two apart, so that only a file made here is ever
     // removed again.
+    const char *name = path;
     bool made = true;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && !fresh) {
         made = false;
-        fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // A symbolic link whose file is not there yet: followed to the
+        // name it leads to, which is made, as the shell's > does.
+        static char target[PATH_MAX];
+        if (fd < 0 && errno == ENOENT && _resolve(path, target, sizeof target) &&
+            strcmp(target, path) != 0) {
+            name = target;
+            made = true;
+            fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        }
     }
     if (fd < 0)
         return -1;
@@ -251,12 +334,24 @@ SSHORT _openw(const char *path)
     if (f < 0) {
         int e = errno;
         if (made)
-            unlink(path);
+            unlink(name);
         errno = e;
         return -1;
     }
     files[f].made = made;
     return f;
+}
+
+}  // namespace
+
+SSHORT _openw(const char *path)
+{
+    return openwriter(path, false);
+}
+
+SSHORT _opennew(const char *path)
+{
+    return openwriter(path, true);
 }
 
 SSHORT _discard(SSHORT f, const char *path)
@@ -265,15 +360,67 @@ SSHORT _discard(SSHORT f, const char *path)
         errno = EBADF;
         return -1;
     }
-    // The name is checked while the file is still open, so that its inode
-    // cannot have gone to another file in between.
+    // What _openw made is the file the name leads to.  The name is checked
+    // while the file is still open, so that its inode cannot have gone to
+    // another file in between.
+    static char target[PATH_MAX];
+    const char *name = _resolve(path, target, sizeof target) ? target : path;
     struct stat st;
-    bool remove = files[f].made && stat(path, &st) == 0 && st.st_dev == files[f].dev &&
+    bool remove = files[f].made && lstat(name, &st) == 0 && st.st_dev == files[f].dev &&
                   st.st_ino == files[f].ino;
     SSHORT r = _close(f);
-    if (remove && unlink(path) != 0)
+    if (remove && unlink(name) != 0)
         r = -1;
     return r;
+}
+
+bool _resolve(const char *path, char *out, SSHORT n)
+{
+    // The kernel's own limit on links in a row.
+    const int MAXLINKS = 40;
+    static char link[PATH_MAX];
+    struct stat st;
+    if (strlen(path) >= static_cast<size_t>(n))
+        return false;
+    // A name that leads to a file: the system's own resolution, which also
+    // knows /proc's links to descriptors; a pipe's or a device's name stays
+    // as it is, to be opened as it is.
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode) || realpath(path, link) == nullptr ||
+            strlen(link) >= static_cast<size_t>(n))
+            strcpy(out, path);
+        else
+            strcpy(out, link);
+        return true;
+    }
+    // A name that leads nowhere yet: its links followed by hand, up to the
+    // name that is not there.
+    strcpy(out, path);
+    for (int i = 0; i < MAXLINKS; i++) {
+        if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        ssize_t k = readlink(out, link, sizeof link - 1);
+        if (k < 0)
+            return false;
+        link[k] = '\0';
+        // A relative link is relative to the folder that holds it.
+        const char *slash = link[0] == '/' ? nullptr : strrchr(out, '/');
+        size_t dir = slash != nullptr ? static_cast<size_t>(slash - out) + 1 : 0;
+        if (dir + static_cast<size_t>(k) >= static_cast<size_t>(n))
+            return false;
+        memcpy(out + dir, link, static_cast<size_t>(k) + 1);
+    }
+    return false;
+}
+
+SSHORT _remove(const char *path)
+{
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+SSHORT _rename(const char *from, const char *to)
+{
+    return rename(from, to) == 0 ? 0 : -1;
 }
 
 SSHORT _trunc(SSHORT f)
@@ -284,6 +431,11 @@ SSHORT _trunc(SSHORT f)
     }
     File &e = files[f];
     if (!S_ISREG(e.mode))
+        return 0;
+    // A file that _openw has just made is empty and is left alone:
+    // truncating it changes nothing, and some file systems (ext4) start
+    // writing a file back when a file truncated to zero is closed.
+    if (e.made)
         return 0;
     return ftruncate(e.fd, 0) == 0 ? 0 : -1;
 }
@@ -309,11 +461,7 @@ SSHORT _shares(SSHORT f, const SSHORT *g, SSHORT n)
     // lose nothing; a file, a FIFO or a block device would mix the streams.
     if (S_ISCHR(e.mode))
         return 0;
-    SSHORT m = 0;
-    if (isfile(STDOUT_FILENO, e))
-        m = static_cast<SSHORT>(m | SHARES_STDOUT);
-    if (isfile(STDERR_FILENO, e))
-        m = static_cast<SSHORT>(m | SHARES_STDERR);
+    SSHORT m = streamsof(e.dev, e.ino);
     for (SSHORT i = 0; i < n && i < 8; i++)
         if (valid(g[i]) && files[g[i]].dev == e.dev && files[g[i]].ino == e.ino)
             m = static_cast<SSHORT>(m | SHARES_HANDLE << i);
@@ -328,7 +476,7 @@ SLONG _read(SSHORT f, void *b, USHORT n)
     }
     File &e = files[f];
     UCHAR *p = static_cast<UCHAR *>(b);
-    UCHAR *buf = bufs[f];
+    UCHAR *buf = e.buf;
     // The common case first: everything asked for is in the buffer.
     if (n <= e.fill - e.at) {
         if (n == 1)
@@ -349,7 +497,7 @@ SLONG _read(SSHORT f, void *b, USHORT n)
         if (got == n)
             return got;
         // The buffer is used up: refill it from its end.
-        ssize_t r = refill(e, buf);
+        ssize_t r = refillbuffer(e);
         if (r == 0)
             return got;
         if (r < 0)
@@ -414,7 +562,7 @@ SQUAD _lseek(SSHORT f, SLONG d)
             errno = ESPIPE;
             return -1;
         }
-        return skip(e, bufs[f], d);
+        return skip(e, d);
     }
     // Outside the buffer: empty it and move the descriptor there.
     off_t r = lseek(e.fd, static_cast<off_t>(to), SEEK_SET);
@@ -436,7 +584,7 @@ SSHORT _eof(SSHORT f)
     if (e.kind == STREAM) {
         if (e.at < e.fill)
             return 0;
-        ssize_t r = refill(e, bufs[f]);
+        ssize_t r = refillbuffer(e);
         return static_cast<SSHORT>(r > 0 ? 0 : r == 0 ? 1 : -1);
     }
     SQUAD size = e.size;
@@ -474,6 +622,113 @@ SSHORT _ioerr(SSHORT f)
 int _why(SSHORT f)
 {
     return f >= 0 && f < HANDLES ? files[f].why : 0;
+}
+
+namespace {
+
+SQUAD nanoseconds(const struct timespec &t)
+{
+    return static_cast<SQUAD>(t.tv_sec) * 1000000000 + static_cast<SQUAD>(t.tv_nsec);
+}
+
+void identify(const struct stat &st, fileid &id)
+{
+    id.dev = static_cast<UQUAD>(st.st_dev);
+    id.ino = static_cast<UQUAD>(st.st_ino);
+    id.changed = nanoseconds(st.st_ctim);
+    id.regular = S_ISREG(st.st_mode);
+    id.folder = S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+SSHORT _nameshares(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISCHR(st.st_mode))
+        return 0;
+    return streamsof(st.st_dev, st.st_ino);
+}
+
+bool _streamsarefiles()
+{
+    if (keeping)
+        return (kept[0].open && !kept[0].pipe) || (kept[1].open && !kept[1].pipe);
+    dev_t d;
+    ino_t i;
+    return streamfile(STDOUT_FILENO, d, i) || streamfile(STDERR_FILENO, d, i);
+}
+
+void _keepstreams()
+{
+    // A pipe made by pipe() (a shell's |) has no name but /dev/stdout and
+    // the like, so no report line can land in a picture's file through it:
+    // it lives on the pipes' own file system, which a fresh pipe shows.  A
+    // named FIFO does not.
+    struct stat pipes;
+    bool known = false;
+    int p[2];
+    if (pipe(p) == 0) {
+        known = fstat(p[0], &pipes) == 0;
+        close(p[0]);
+        close(p[1]);
+    }
+    keeping = false;
+    for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++) {
+        Stream &k = kept[fd - STDOUT_FILENO];
+        k.open = streamfile(fd, k.dev, k.ino);
+        struct stat st;
+        k.pipe = k.open && known && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+                 st.st_dev == pipes.st_dev;
+    }
+    keeping = true;
+}
+
+SSHORT _fileid(SSHORT f, fileid &id)
+{
+    struct stat st;
+    if (!valid(f) || fstat(files[f].fd, &st) != 0)
+        return -1;
+    identify(st, id);
+    return 0;
+}
+
+SSHORT _pathid(const char *path, fileid &id)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return -1;
+    identify(st, id);
+    return 0;
+}
+
+SSHORT _identity(SSHORT f, UQUAD &dev, UQUAD &ino)
+{
+    if (!valid(f))
+        return -1;
+    dev = static_cast<UQUAD>(files[f].dev);
+    ino = static_cast<UQUAD>(files[f].ino);
+    return 0;
+}
+
+bool _made(SSHORT f)
+{
+    return valid(f) && files[f].made;
+}
+
+SQUAD _now()
+{
+    // File times come from the kernel's coarse clock, which may lag the
+    // fine one by a tick: a file changed right after a reading of the fine
+    // clock could show an earlier time.
+    struct timespec t;
+#ifdef CLOCK_REALTIME_COARSE
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) == 0)
+        return nanoseconds(t);
+#endif
+    if (clock_gettime(CLOCK_REALTIME, &t) != 0)
+        return 0;
+    return nanoseconds(t) - 20000000;
 }
 
 }  // namespace hio

@@ -36,26 +36,52 @@
 
 namespace hio {
 
-// How many files can be open through this layer at once, each with a
-// 64 KiB buffer of static storage: the converter's input and DAT file, a
-// preview PNG file being written, and room for one more writer.
+// How many files can be open through this layer at once.  With --preview
+// all four are in use: the GIF picture being read and the DAT file being
+// written, and for each preview the DAT file read back and the PNG file
+// written from it.
 const SSHORT HANDLES = 4;
 
+// How many of them can be readers at once: the picture and the DAT file
+// read back.  Each reader has a 64 KiB read-ahead buffer of static storage
+// from its open to its close; writers have none.
+const SSHORT READERS = 2;
+
 // Opens an existing file for reading.  Never creates one.  A directory
-// gives -1 with errno EISDIR; a full table gives -1 with errno EMFILE.
+// gives -1 with errno EISDIR; a full table, or READERS readers already
+// open, gives -1 with errno EMFILE.
 SSHORT _open(const char *path);
 
 // Opens a file for writing as it is: an existing file keeps its content
 // (see _trunc), a missing one is created as an ordinary file with mode 0666
-// less the umask.  -1 on failure, and then a file this call created is
-// removed again.
+// less the umask.  A symbolic link is followed, also to a file that is not
+// there yet, which is then created.  -1 on failure, and then a file this
+// call created is removed again.
 SSHORT _openw(const char *path);
+
+// Creates a file for writing that is not there yet, as an ordinary file
+// with mode 0666 less the umask; a name that is taken, by a file or by a
+// symbolic link, gives -1 with errno EEXIST.
+SSHORT _opennew(const char *path);
 
 // Closes handle f and, when _openw or _creat created its file, removes
 // that file again under its name path, unless the name has been given to
 // another file meanwhile: for a file that is refused after it was opened.
 // A file that existed before is never removed.  0, or -1.
 SSHORT _discard(SSHORT f, const char *path);
+
+// The name that path leads to through symbolic links (path itself when it
+// is none), whether a file of that name exists or not, in out (n bytes).
+// False when it does not fit or the links do not end.
+bool _resolve(const char *path, char *out, SSHORT n);
+
+// Gives the file named from the name to, in one step: whoever looks at
+// to sees the old file or the new one, never a part of either.  0, or -1.
+SSHORT _rename(const char *from, const char *to);
+
+// Removes the name path of a file this program made and no longer has
+// open (a picture that failed after its close).  0, or -1.
+SSHORT _remove(const char *path);
 
 // Truncates the file of handle f to length zero when it is an ordinary
 // file; anything else (a device, a FIFO) is left as it is.  0, or -1.
@@ -78,6 +104,46 @@ const SSHORT SHARES_HANDLE = 4;   // handle g[i] shows as SHARES_HANDLE << i
 // closed standard stream, or a g[i] that is not open, matches nothing.
 // n is at most 8.
 SSHORT _shares(SSHORT f, const SSHORT *g, SSHORT n);
+
+// Which of standard output and standard error are the same file as the
+// one that path names (links followed), as a mask of SHARES_STDOUT and
+// SHARES_STDERR; 0 when none is, when nothing has that name, or when the
+// file is a character device.
+SSHORT _nameshares(const char *path);
+
+// False when neither standard output nor standard error could be another
+// name of a file of the run: both closed, character devices, or, after
+// _keepstreams, pipes made by pipe(), which a file's name reaches only
+// through /dev/stdout and the like.
+bool _streamsarefiles();
+
+// Remembers which files standard output and standard error are now, for
+// _shares and _nameshares to compare with without asking the system again.
+void _keepstreams();
+
+// The identity of the file of handle f, or of the file a path names (links
+// followed): device, inode, and the time of its last change (content or
+// status) in nanoseconds, on the clock that file times are taken from.
+struct fileid {
+    UQUAD dev;
+    UQUAD ino;
+    SQUAD changed;
+    bool regular;  // an ordinary file
+    bool folder;
+};
+SSHORT _fileid(SSHORT f, fileid &id);
+SSHORT _pathid(const char *path, fileid &id);
+
+// The device and inode numbers of handle f's file, as the handle was
+// opened on it, asking the system nothing.  0, or -1 when f is not open.
+SSHORT _identity(SSHORT f, UQUAD &dev, UQUAD &ino);
+
+// True when handle f is a writer whose file _openw or _creat created.
+bool _made(SSHORT f);
+
+// Now, on the clock that file times are taken from, in nanoseconds: a file
+// changed after this call shows a change time at or after it.
+SQUAD _now();
 
 // Reads up to n bytes.  Returns the count read, which is less than n only
 // when the file ends first or a read fails, or -1 when nothing could be

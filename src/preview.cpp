@@ -1,356 +1,493 @@
-// The preview pictures, written with libpng through the handle layer, so
-// that each PNG file gets the identity checks and the error reporting of
-// the DAT file.
+// The preview pictures: which images get one, their names, the identity
+// checks, and reading the DAT file back.  The PNG encoding itself is
+// pngwriter.cpp's.
 #include "preview.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <inttypes.h>
-#include <limits.h>
-#include <png.h>
-#include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>  // getpid
 
+#include "conversion.h"
 #include "platform.h"
 #include "report.h"
+#include "runfiles.h"
 
 namespace {
 
 const SLONG PALBYTES = static_cast<SLONG>(sizeof(PALETTE));
-// Which pictures were written is one bit per image, in static storage.
-const SQUAD MAXIMAGES = 524288;
 // A PNG picture has at most 2^31 - 1 rows.
 const SQUAD MAXROWS = 0x7FFFFFFF;
-// zlib's fastest level: the picture is a look at the result, and most of
-// the cost of --preview is the deflate step.
-const int LEVEL = 1;
 
-struct state {
-    bool on;             // set up, and no preview has failed
-    bool failed;
-    SSHORT h;            // the input
-    SSHORT w;            // the DAT file, written
-    SSHORT r;            // the DAT file, read back
-    SSHORT p;            // the PNG file being written
-    const char *base;
-    const char *infile;
-    const char *outfile;
-    SQUAD done;          // bytes of the DAT file that r has passed
-    SQUAD images;        // images seen so far
-    USHORT width;        // of the picture being written
-    SQUAD rows;
-    SQUAD pixels;        // in the pixel block
-    int why;             // errno of a failed read or write, or 0
-    char png[160];       // else libpng's own reason
-    bool readback;       // the failure was reading the DAT file back
-};
-
-state s;
-UCHAR written[MAXIMAGES / 8];
+// One row of a picture, and the palette block read back: working storage
+// that every picture sets up before it reads it.
 UCHAR row[65535];
 PALETTE pal;
-// The base name is shorter than PATH_MAX - 4 (the front end tests that
-// it fits with ".gif"), so any ".preview-N.png" with a 64-bit N fits too.
-char name[PATH_MAX + 32];
+// The file that a picture's name leads to through symbolic links, and the
+// name the picture is written under until it is complete: an ordinary
+// file appears under its name only whole, in one step, and after a
+// failure an older picture of that name is still there.  Working storage
+// too, off the small stack.
+char target[PATH_MAX + 32];
+char temp[PATH_MAX + 64];
 
-// The name of image n's picture, in `name`.
-void picturename(SQUAD n)
+// The name of image n's picture, in c.pv.name.
+void picturename(conversion &c, SQUAD n)
 {
     if (n == 1)
-        (void)snprintf(name, sizeof name, "%s.preview.png", s.base);
+        (void)snprintf(c.pv.name, sizeof c.pv.name, "%s.preview.png", c.base);
     else
-        (void)snprintf(name, sizeof name, "%s.preview-%" PRId64 ".png", s.base, n);
+        (void)snprintf(c.pv.name, sizeof c.pv.name, "%s.preview-%" PRId64 ".png", c.base, n);
 }
 
-void fail()
+// No further picture is made once one has failed.
+void givenup(conversion &c)
 {
-    s.failed = true;
-    s.on = false;
+    c.pv.on = false;
+    c.pv.failed = c.pv.images;
 }
 
 // "Morvelt: cannot write pic.preview.png: No space left on device".
-void cannot(const char *verb, const char *why)
+void cannotmake(conversion &c, const char *verb, const char *why)
 {
-    FLUSHREPORT();
-    (void)fprintf(stderr, "Morvelt: cannot %s %s: %s\n", verb, name, why);
-    fail();
+    DIAGNOSE(c.muted, "cannot %s %s: %s", verb, c.pv.name, why);
+    givenup(c);
 }
 
 // "Morvelt: cannot read pic.dat back for pic.preview.png: Input/output error".
-void cannotreadback(int e)
+void cannotreadback(conversion &c, int e)
 {
-    FLUSHREPORT();
-    (void)fprintf(stderr, "Morvelt: cannot read %s back for %s: %s\n", s.outfile, name,
-                  strerror(e != 0 ? e : EIO));
-    fail();
-}
-
-void samefile(const char *other)
-{
-    FLUSHREPORT();
-    (void)fprintf(stderr, "Morvelt: %s is the same file as %s\n", name, other);
-    fail();
+    DIAGNOSE(c.muted, "cannot read %s back for %s: %s", c.outfile, c.pv.name,
+             strerror(e != 0 ? e : EIO));
+    givenup(c);
 }
 
 // Moves the reader over d bytes of the DAT file that make no picture.
-bool pass(SQUAD d)
+bool pass(conversion &c, SQUAD d)
 {
     while (d > 0) {
         SLONG step = d > 0x40000000 ? 0x40000000 : static_cast<SLONG>(d);
-        if (hio::_lseek(s.r, step) == -1)
+        if (hio::_lseek(c.pv.r, step) == -1)
             return false;
         d -= step;
-        s.done += step;
+        c.pv.done += step;
     }
     return true;
 }
 
-// Opens the picture's file, refusing another name of the input, the DAT
-// file, standard output or standard error before anything is truncated.
-bool create()
+// What the picture's file may not be, by the mask m of hio::_shares over
+// the input and the DAT file: their names, or a standard stream's.
+const char *forbidden(const conversion &c, SSHORT m)
+{
+    if (m & hio::SHARES_HANDLE)
+        return c.infile;
+    if (m & hio::SHARES_HANDLE << 1)
+        return c.outfile;
+    if (m & hio::SHARES_STDOUT)
+        return "standard output";
+    if (m & hio::SHARES_STDERR)
+        return "standard error";
+    return nullptr;
+}
+
+// What an existing picture file may not be: the input, the DAT file, a
+// standard stream, or a file the run has written.  Its name, or null.
+const char *forbiddenfile(const conversion &c, const hio::fileid &id)
+{
+    hio::fileid f;
+    if (hio::_fileid(c.h, f) == 0 && f.dev == id.dev && f.ino == id.ino)
+        return c.infile;
+    if (hio::_fileid(c.w, f) == 0 && f.dev == id.dev && f.ino == id.ino)
+        return c.outfile;
+    SSHORT m = hio::_nameshares(target);
+    if (m & hio::SHARES_STDOUT)
+        return "standard output";
+    if (m & hio::SHARES_STDERR)
+        return "standard error";
+    return RUNCONFLICT(c, id, false);
+}
+
+// Opens a device or FIFO that the picture's name leads to, to be written
+// in place, refusing another name of the input, the DAT file, a standard
+// stream or a file the run has written before anything is truncated.
+bool openinplace(conversion &c)
 {
     int e = errno;
-    s.p = hio::_openw(name);
-    if (s.p == -1) {
-        cannot("create", strerror(errno));
+    c.pv.p = hio::_openw(c.pv.name);
+    if (c.pv.p == -1) {
+        cannotmake(c, "create", strerror(errno));
         return false;
     }
     errno = e;
-    const SSHORT files[2] = {s.h, s.w};
-    SSHORT m = hio::_shares(s.p, files, 2);
-    const char *other = nullptr;
-    if (m & hio::SHARES_HANDLE)
-        other = s.infile;
-    else if (m & hio::SHARES_HANDLE << 1)
-        other = s.outfile;
-    else if (m & hio::SHARES_STDOUT)
-        other = "standard output";
-    else if (m & hio::SHARES_STDERR)
-        other = "standard error";
+    const SSHORT files[2] = {c.h, c.w};
+    const char *other = forbidden(c, hio::_shares(c.pv.p, files, 2));
+    if (other == nullptr)
+        other = RUNCONFLICTS(c, c.pv.p);
     if (other != nullptr) {
-        samefile(other);
-    } else if (hio::_trunc(s.p) == -1) {
-        cannot("create", strerror(errno));
+        DIAGNOSE(c.muted, "%s is the same file as %s", c.pv.name, other);
+        givenup(c);
+    } else if (hio::_trunc(c.pv.p) == -1) {
+        cannotmake(c, "create", strerror(errno));
     } else {
+        RUNWRITES(*c.written, c.pv.p, c.pv.images);
         return true;
     }
     // A refused picture that this run created is removed again.
-    (void)hio::_discard(s.p, name);
+    (void)hio::_discard(c.pv.p, c.pv.name);
+    c.pv.p = -1;
     return false;
 }
 
-// libpng reports failures by jumping back to encode(); everything the
-// jump passes over lives in static storage.
-png_structp png;
-png_infop info;
-
-void onerror(png_structp p, png_const_charp msg)
+// Opens the file the picture is written to: a new file beside the one its
+// name leads to, named after it (".pic.preview.png.PID.png"), or, when the
+// name leads to a device or FIFO, that file itself.  An existing picture
+// that is the input, the DAT file, a standard stream or a file the run
+// has written is refused first.
+bool create(conversion &c)
 {
-    (void)snprintf(s.png, sizeof s.png, "%s", msg);
-    png_longjmp(p, 1);
-}
-
-void onwarning(png_structp /*p*/, png_const_charp /*msg*/)
-{
-}
-
-void onwrite(png_structp p, png_bytep data, size_t n)
-{
-    if (n > INT32_MAX || hio::_write(s.p, data, static_cast<SLONG>(n)) != static_cast<SLONG>(n)) {
-        s.why = errno != 0 ? errno : EIO;
-        png_error(p, "write");
+    c.pv.renamed = false;
+    if (!hio::_resolve(c.pv.name, target, sizeof target)) {
+        cannotmake(c, "create", strerror(ENAMETOOLONG));
+        return false;
     }
-}
-
-void onflush(png_structp /*p*/)
-{
-}
-
-png_byte expand(UCHAR v)
-{
-    // The DAC keeps the low 6 bits of a component and shows them as 8
-    // bits, its top 2 bits repeated below: 0 stays 0, 63 becomes 255.
-    UCHAR c = static_cast<UCHAR>(v & 63);
-    return static_cast<png_byte>(c << 2 | c >> 4);
-}
-
-// The PNG stream: header, palette, then the pixel block row by row.
-void writepng()
-{
-    png_set_write_fn(png, nullptr, onwrite, onflush);
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_IHDR(png, info, s.width, static_cast<png_uint_32>(s.rows), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color c[256];
-    for (SSHORT i = 0; i < 256; i++) {
-        c[i].red = expand(pal[i].r);
-        c[i].green = expand(pal[i].g);
-        c[i].blue = expand(pal[i].b);
-    }
-    png_set_PLTE(png, info, c, 256);
-    png_set_compression_level(png, LEVEL);
-    png_set_compression_buffer_size(png, 65536);
-    png_write_info(png, info);
-    SQUAD left = s.pixels;
-    for (SQUAD y = 0; y < s.rows; y++) {
-        USHORT n = left < s.width ? static_cast<USHORT>(left) : s.width;
-        if (hio::_read(s.r, row, n) != n) {
-            s.why = errno != 0 ? errno : EIO;
-            s.readback = true;
-            png_error(png, "read");
+    hio::fileid id;
+    if (hio::_pathid(target, id) == 0) {
+        const char *other = forbiddenfile(c, id);
+        if (other != nullptr) {
+            DIAGNOSE(c.muted, "%s is the same file as %s", c.pv.name, other);
+            givenup(c);
+            return false;
         }
-        memset(row + n, 0, static_cast<size_t>(s.width - n));
-        left -= n;
-        s.done += n;
-        png_write_row(png, row);
+        if (id.folder) {
+            cannotmake(c, "create", strerror(EISDIR));
+            return false;
+        }
+        if (!id.regular)
+            return openinplace(c);
     }
-    png_write_end(png, nullptr);
-}
-
-// True when the picture was encoded in full; otherwise s.why holds the
-// reason.
-bool encode()
-{
-    s.why = 0;
-    s.png[0] = 0;
-    s.readback = false;
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onerror, onwarning);
-    if (png == nullptr) {
-        s.why = ENOMEM;
+    const char *slash = strrchr(target, '/');
+    int dir = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
+    (void)snprintf(temp, sizeof temp, "%.*s.%s.%ld.png", dir, target,
+                   target + dir, static_cast<long>(getpid()));
+    int e = errno;
+    // Made new, never through a link that another user put there.
+    c.pv.p = hio::_opennew(temp);
+    if (c.pv.p == -1) {
+        cannotmake(c, "create", strerror(errno));
         return false;
     }
-    info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        s.why = ENOMEM;
-        return false;
-    }
-    // libpng has no other way to report a failure than this jump back.
-    if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp)
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    errno = 0;
-    writepng();
-    png_destroy_write_struct(&png, &info);
+    errno = e;
+    c.pv.renamed = true;
+    RUNWRITES(*c.written, c.pv.p, c.pv.images);
     return true;
 }
 
-// Writes the picture of the image whose pixel block of s.pixels bytes is
-// next in the DAT file, after its palette block.
-void picture(SQUAD n)
+// Closes the picture's file after it was written (ok true) or failed:
+// a complete picture gets its name, one that failed goes again.  False
+// when the close or the naming failed, with the reason in the stream.
+bool finishfile(conversion &c, bool ok)
 {
-    if (n > MAXIMAGES) {
-        FLUSHREPORT();
-        (void)fprintf(stderr, "Morvelt: cannot write %s: pictures are made for the first %"
-                      PRId64 " images only\n", name, MAXIMAGES);
-        fail();
-        return;
-    }
-    s.rows = (s.pixels + s.width - 1) / s.width;
-    if (s.rows > MAXROWS) {
-        FLUSHREPORT();
-        (void)fprintf(stderr, "Morvelt: cannot write %s: more than %" PRId64
-                      " rows, the most a PNG picture has\n", name, MAXROWS);
-        fail();
-        return;
-    }
-    if (!create())
-        return;
-    bool ok = encode();
-    if (hio::_close(s.p) == -1 && ok) {
-        ok = false;
-        s.why = errno;
-    }
+    pngstream &s = c.pv.png;
     if (!ok) {
-        if (s.readback) {
-            cannotreadback(s.why);
-        } else {
-            cannot("write", s.why != 0 ? strerror(s.why) : s.png);
+        if (c.pv.renamed)
+            (void)hio::_discard(c.pv.p, temp);
+        else
+            hio::_close(c.pv.p);
+        c.pv.p = -1;
+        return false;
+    }
+    SSHORT r = hio::_close(c.pv.p);
+    c.pv.p = -1;
+    if (r == -1) {
+        s.why = errno;
+        if (c.pv.renamed)
+            (void)hio::_remove(temp);
+        return false;
+    }
+    if (c.pv.renamed && hio::_rename(temp, target) == -1) {
+        s.why = errno;
+        (void)hio::_remove(temp);
+        return false;
+    }
+    return true;
+}
+
+// The PNG stream: palette, then the pixel block row by row from the DAT
+// file.  False when it failed; a failed read back has already been named.
+bool encode(conversion &c)
+{
+    UCHAR colours[768];
+    for (size_t i = 0; i < 256; i++) {
+        colours[3 * i] = EIGHTBITS(pal[i].r);
+        colours[3 * i + 1] = EIGHTBITS(pal[i].g);
+        colours[3 * i + 2] = EIGHTBITS(pal[i].b);
+    }
+    pngstream &s = c.pv.png;
+    errno = 0;
+    if (!PNGBEGIN(s, c.pv.p, c.pv.width, static_cast<ULONG>(c.pv.rows), colours))
+        return false;
+    SQUAD left = c.pv.pixels;
+    for (SQUAD y = 0; y < c.pv.rows; y++) {
+        USHORT n = left < c.pv.width ? static_cast<USHORT>(left) : c.pv.width;
+        if (hio::_read(c.pv.r, row, n) != n) {
+            cannotreadback(c, errno);
+            (void)PNGEND(s, false);
+            return false;
         }
+        memset(row + n, 0, static_cast<size_t>(c.pv.width - n));
+        left -= n;
+        c.pv.done += n;
+        if (!PNGROW(s, row))
+            return false;
+    }
+    return PNGEND(s, true);
+}
+
+// Writes the picture of the image whose pixel block of c.pv.pixels bytes
+// is next in the DAT file, after its palette block.
+void picture(conversion &c)
+{
+    c.pv.rows = (c.pv.pixels + c.pv.width - 1) / c.pv.width;
+    if (c.pv.rows > MAXROWS) {
+        DIAGNOSE(c.muted, "cannot write %s: more than %" PRId64 " rows, the most a PNG picture has",
+                 c.pv.name, MAXROWS);
+        givenup(c);
         return;
     }
-    written[(n - 1) / 8] = static_cast<UCHAR>(written[(n - 1) / 8] | 1 << ((n - 1) % 8));
+    if (!create(c))
+        return;
+    bool ok = encode(c);
+    // A failed read back has been named already.
+    bool named = !c.pv.on;
+    if (!finishfile(c, ok) && !named) {
+        pngstream &s = c.pv.png;
+        cannotmake(c, "write", s.why != 0 ? strerror(s.why) : s.msg);
+    }
+}
+
+// True when the folder entry is a picture name of base name file:
+// file.preview.png, or file.preview-N.png with N from 2 on.
+bool pictureof(const char *entry, const char *file)
+{
+    size_t k = strlen(file);
+    if (strncmp(entry, file, k) != 0 || strncmp(entry + k, ".preview", 8) != 0)
+        return false;
+    const char *rest = entry + k + 8;
+    if (*rest == '-') {
+        rest++;
+        if (*rest < '1' || *rest > '9')
+            return false;
+        while (*rest >= '0' && *rest <= '9')
+            rest++;
+    }
+    return strcmp(rest, ".png") == 0;
+}
+
+// The entries of one folder whose names end like a picture's and that
+// are a standard stream's file, found by one pass over the folder, so
+// that a run of many names in one folder reads it once.  Working storage
+// of the check of the standard streams before a run.
+const SSHORT MAXFOUND = 32;
+struct folderscan {
+    bool valid;                        // dir has been read
+    bool whole;                        // and every such entry is kept
+    char dir[PATH_MAX];                // the folder, "" for the current one, else ending in /
+    SSHORT count;
+    char names[MAXFOUND][NAME_MAX + 1];
+    SSHORT masks[MAXFOUND];           // hio::SHARES_STDOUT and SHARES_STDERR
+};
+folderscan found;
+
+// True when the name ends as a picture's does: ".preview.png" or
+// ".preview-N.png".
+bool picturelike(const char *name)
+{
+    const char *p = strstr(name, ".preview");
+    while (p != nullptr) {
+        if (pictureof(p, ""))
+            return true;
+        p = strstr(p + 1, ".preview");
+    }
+    return false;
+}
+
+// Reads the folder found.dir for the entries that file (a base name
+// without its folder) picks: picture names of that base name, or, with
+// file null, every name that ends like a picture's.  Keeps those that are
+// a standard stream's file; found.whole is false when there were more.
+void scanfolder(const char *file)
+{
+    found.valid = true;
+    found.whole = true;
+    found.count = 0;
+    DIR *d = opendir(found.dir[0] != '\0' ? found.dir : ".");
+    if (d == nullptr)
+        return;
+    static char path[PATH_MAX];
+    while (struct dirent *e = readdir(d)) {
+        bool wanted = file != nullptr ? pictureof(e->d_name, file) : picturelike(e->d_name);
+        if (!wanted ||
+            snprintf(path, sizeof path, "%s%s", found.dir, e->d_name) >= static_cast<int>(sizeof path))
+            continue;
+        SSHORT s = hio::_nameshares(path);
+        if (s == 0)
+            continue;
+        if (found.count == MAXFOUND) {
+            found.whole = false;
+            break;
+        }
+        (void)snprintf(found.names[found.count], sizeof found.names[0], "%s", e->d_name);
+        found.masks[found.count++] = s;
+    }
+    closedir(d);
+}
+
+// True when image n's picture was written by this conversion: it is
+// there, it has changed since the pictures began, and the run wrote it as
+// image n's picture (not, say, image 1's, which a link named after image
+// 2 leads to).
+bool made(conversion &c, SQUAD n)
+{
+    picturename(c, n);
+    hio::fileid id;
+    return hio::_pathid(c.pv.name, id) == 0 && RUNPICTUREOF(c, id, n);
 }
 
 }  // namespace
 
-int PREVIEWSTART(const char *base, const char *infile, const char *outfile, SSHORT h,
-                 SSHORT w)
+int PREVIEWLOAD()
+{
+    const char *why = "";
+    if (PNGLOAD(why) == 0)
+        return 0;
+    DIAGNOSE(0, "--preview needs the PNG library %s: %s", PNGLIBRARY, why);
+    return 1;
+}
+
+SSHORT PREVIEWSHARES(const char *base, char *which, int n, bool fresh)
+{
+    // The pictures are base.preview.png and base.preview-N.png in the
+    // folder of the base name.
+    const char *slash = strrchr(base, '/');
+    const char *file = slash != nullptr ? slash + 1 : base;
+    size_t dirlen = slash != nullptr ? static_cast<size_t>(slash - base) + 1 : 0;
+    if (dirlen >= sizeof found.dir)
+        return 0;
+    if (fresh || !found.valid || !found.whole || strlen(found.dir) != dirlen ||
+        strncmp(found.dir, base, dirlen) != 0) {
+        memcpy(found.dir, base, dirlen);
+        found.dir[dirlen] = '\0';
+        scanfolder(nullptr);
+        // More of the folder's names are the streams' than are kept: this
+        // base name's own pictures, read again.
+        if (!found.whole) {
+            scanfolder(file);
+            // What was read for this base name alone serves no other.
+            found.whole = false;
+        }
+    }
+    SSHORT m = 0;
+    for (SSHORT i = 0; i < found.count; i++)
+        if (pictureof(found.names[i], file)) {
+            m = static_cast<SSHORT>(m | found.masks[i]);
+            (void)snprintf(which, static_cast<size_t>(n), "%s%s", found.dir, found.names[i]);
+        }
+    return m;
+}
+
+bool PREVIEWREFUSES(const conversion &c)
 {
     struct stat st;
-    if (stat(outfile, &st) != 0 || !S_ISREG(st.st_mode)) {
-        FLUSHREPORT();
-        (void)fprintf(stderr, "Morvelt: --preview reads %s back, and it is not an ordinary file\n",
-                      outfile);
+    if (stat(c.outfile, &st) != 0 || S_ISREG(st.st_mode))
+        return false;
+    DIAGNOSE(c.muted, "--preview reads %s back, and it is not an ordinary file", c.outfile);
+    return true;
+}
+
+int PREVIEWSTART(conversion &c)
+{
+    previewstate &pv = c.pv;
+    pv.on = false;
+    pv.r = -1;
+    pv.p = -1;
+    pv.done = 0;
+    pv.images = 0;
+    pv.failed = 0;
+    pv.png.png = nullptr;
+    struct stat st;
+    if (stat(c.outfile, &st) != 0 || !S_ISREG(st.st_mode)) {
+        DIAGNOSE(c.muted, "--preview reads %s back, and it is not an ordinary file", c.outfile);
         return 1;
     }
-    SSHORT r = hio::_open(outfile);
-    if (r == -1) {
-        FLUSHREPORT();
-        (void)fprintf(stderr, "Morvelt: cannot open %s to read it back: %s\n", outfile,
-                      strerror(errno));
+    pv.r = hio::_open(c.outfile);
+    if (pv.r == -1) {
+        DIAGNOSE(c.muted, "cannot open %s to read it back: %s", c.outfile, strerror(errno));
         return 1;
     }
-    if ((hio::_shares(r, &w, 1) & hio::SHARES_HANDLE) == 0) {
-        FLUSHREPORT();
-        (void)fprintf(stderr, "Morvelt: %s changed while it was opened\n", outfile);
-        hio::_close(r);
+    if ((hio::_shares(pv.r, &c.w, 1) & hio::SHARES_HANDLE) == 0) {
+        DIAGNOSE(c.muted, "%s changed while it was opened", c.outfile);
+        hio::_close(pv.r);
+        pv.r = -1;
         return 1;
     }
-    s.on = true;
-    s.h = h;
-    s.w = w;
-    s.r = r;
-    s.base = base;
-    s.infile = infile;
-    s.outfile = outfile;
+    pv.start = hio::_now();
+    pv.on = true;
     return 0;
 }
 
-void PREVIEW(SSHORT w, USHORT width)
+void PREVIEWIMAGE(conversion &c, USHORT width)
 {
-    if (!s.on)
+    previewstate &pv = c.pv;
+    if (!pv.on)
         return;
-    SQUAD n = ++s.images;
-    picturename(n);
+    SQUAD n = ++pv.images;
+    picturename(c, n);
     int e = errno;
-    SQUAD end = hio::_written(w);
-    SQUAD len = end - s.done;
+    SQUAD end = hio::_written(c.w);
+    SQUAD len = end - pv.done;
     // Nothing to show: no palette block, or one with no pixel after it.
     if (end < 0 || len <= PALBYTES || width == 0) {
-        if (end < 0 || !pass(len))
-            cannotreadback(errno);
+        if (end < 0 || !pass(c, len))
+            cannotreadback(c, errno);
         errno = e;
         return;
     }
-    if (hio::_read(s.r, pal, PALBYTES) != PALBYTES) {
-        cannotreadback(errno);
+    if (hio::_read(pv.r, pal, PALBYTES) != PALBYTES) {
+        cannotreadback(c, errno);
         return;
     }
-    s.done += PALBYTES;
-    s.width = width;
-    s.pixels = len - PALBYTES;
-    picture(n);
+    pv.done += PALBYTES;
+    pv.width = width;
+    pv.pixels = len - PALBYTES;
+    picture(c);
     errno = e;
 }
 
-int PREVIEWEND()
+int PREVIEWEND(conversion &c, bool report)
 {
-    if (s.infile == nullptr)
+    previewstate &pv = c.pv;
+    hio::_close(pv.r);
+    pv.r = -1;
+    if (!report)
         return 0;
-    hio::_close(s.r);
-    SQUAD last = s.images < MAXIMAGES ? s.images : MAXIMAGES;
+    SQUAD last = pv.failed != 0 ? pv.failed - 1 : pv.images;
     for (SQUAD n = 1; n <= last; n++)
-        if (written[(n - 1) / 8] & 1 << ((n - 1) % 8)) {
-            picturename(n);
-            printf("%s written.\n", name);
-        }
-    if (!s.failed)
+        if (made(c, n))
+            printf("%s written.\n", pv.name);
+    if (pv.failed == 0)
         return 0;
-    picturename(s.images);
-    printf("Error writing %s.\n", name);
+    picturename(c, pv.failed);
+    printf("Error writing %s.\n", pv.name);
     return 1;
+}
+
+void PREVIEWCLOSE(conversion &c)
+{
+    hio::_close(c.pv.r);
+    hio::_close(c.pv.p);
+    c.pv.r = -1;
+    c.pv.p = -1;
 }

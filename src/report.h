@@ -1,20 +1,29 @@
-// Report lines that flag a problem: a warning, a stop or a decoder error,
-// each beginning (after its leading blanks) with an exclamation mark.  They
-// are printed through WARN, which remembers that one was printed, so that
-// the front end can end a run whose report flags a problem with its own
-// status when asked to (--strict).
+// The report on standard output and the diagnostics on standard error.
+//
+// Report lines that flag a problem (a warning, a stop or a decoder error)
+// begin, after their leading blanks, with an exclamation mark.  They are
+// printed through WARN, which remembers in the conversion that one was
+// printed, so that the front end can end a run whose report flags a
+// problem with its own status when asked to (--strict).
 #ifndef REPORT_H
 #define REPORT_H
 
-// Prints the text exactly as it stands on standard output (it is no format)
-// and remembers that a flagged line was printed.
-void WARN(const char *text);
+#include "morvelt.h"
 
-// True once WARN has printed anything.
-bool WARNED();
+struct conversion;
 
-// Sends out what the report holds so far, before a line goes to standard
-// error, so that a log of both streams reads in the order things happened.
-void FLUSHREPORT();
+// Prints a flagged report line on standard output, formatted as printf
+// does, and remembers that one was printed.
+// printf-style on purpose: the report is printf's, and the compilers check
+// every format against its arguments.
+[[gnu::format(printf, 2, 3)]] void WARN(conversion &c, const char *format, ...);
+
+// One diagnostic line on standard error: "Morvelt: " and the formatted
+// text.  The report so far is sent out first, so that a log of both
+// streams reads in the order things happened; nothing is written when
+// muted holds hio::SHARES_STDERR (standard error is another name of one of
+// the run's files).  A diagnostic that cannot reach standard error has
+// nowhere else to go, so the result is not examined.
+[[gnu::format(printf, 2, 3)]] void DIAGNOSE(SSHORT muted, const char *format, ...);
 
 #endif

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configuring and building on a machine without libpng, which a fresh
-# machine lacks: CMake is told that libpng cannot be found
+# Configuring and building on a machine without libpng (and without
+# GoogleTest and zlib), which a fresh machine lacks: CMake is told that libpng cannot be found
 # (CMAKE_DISABLE_FIND_PACKAGE_PNG), as it would be without libpng-dev.
 #
 #   configure_test.sh SOURCE_DIR CXX_COMPILER
@@ -55,6 +55,30 @@ else
   fi
 fi
 
+# README's first command on a plain machine: a compiler and CMake, and no
+# GoogleTest, libpng or zlib.  The default build leaves out the tests and
+# --preview, says both in one line with how to get them, and builds the
+# converter, which converts the sample.
+if ! cmake -S "$src" -B "$work/plain" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON >"$work/plain.log" 2>&1; then
+  fail "the default configuration stopped on a plain machine:"; cat "$work/plain.log"
+else
+  lines=$(grep -c "left out" "$work/plain.log")
+  [ "$lines" = 1 ] || fail "the plain configuration said what it left out in $lines lines"
+  grep "left out" "$work/plain.log" | grep -q -- "--preview.*the tests.*tools/setup" ||
+    fail "the plain configuration did not name the tests, --preview and tools/setup: $(grep 'left out' "$work/plain.log")"
+  if ! cmake --build "$work/plain" -j 2 >"$work/plain-build.log" 2>&1; then
+    fail "the plain build failed:"; tail -20 "$work/plain-build.log"
+  else
+    mkdir -p "$work/plainrun" && cp "$src/examples/sample.gif" "$work/plainrun/"
+    (cd "$work/plainrun" && "$work/plain/Morvelt" sample >/dev/null) ||
+      fail "the plain build did not convert the sample"
+    [ "$(stat -c %s "$work/plainrun/sample.dat" 2>/dev/null)" = 64768 ] ||
+      fail "the plain build wrote a wrong sample.dat"
+  fi
+fi
+
 # ON: libpng is required, and its absence stops the configuration.
 if configure on -DMORVELT_PREVIEW=ON; then
   fail "MORVELT_PREVIEW=ON configured without libpng"
@@ -68,6 +92,12 @@ if ! configure off -DMORVELT_PREVIEW=OFF; then
 elif grep -q "libpng" "$work/off.log"; then
   fail "MORVELT_PREVIEW=OFF spoke of libpng: $(grep libpng "$work/off.log")"
 fi
+
+# Only AUTO, ON and OFF are values of the two choices.
+if configure typo -DMORVELT_PREVIEW=YES; then
+  fail "MORVELT_PREVIEW=YES configured"
+fi
+grep -q "give AUTO, ON or OFF" "$work/typo.log" || fail "MORVELT_PREVIEW=YES did not say why"
 
 [ "$fails" -eq 0 ] && echo "configure without libpng: all cases passed"
 [ "$fails" -eq 0 ]

@@ -2,6 +2,9 @@
 // input, and exactly what it writes to the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "gifwriter.h"
 #include "morvelt.h"
 #include "platform.h"
@@ -249,6 +252,155 @@ TEST(Delzw, CopiesLongStringsDefinedJustBeforeTheOutputBufferMoves)
     EXPECT_EQ(d.result, static_cast<SQUAD>(px.size()));
     EXPECT_TRUE(d.out == px) << "decoded indices differ";
 }
+
+// A hand-made code stream for code size 8 with the decoder's table
+// followed alongside: each code is packed at the width the decoder reads
+// it with, and what it stands for is added to the indices the decoder
+// must give.  Codes are either in the table or the one being defined.
+class Script {
+public:
+    Script()
+    {
+        for (unsigned i = 0; i < 256; i++)
+            table_.push_back({static_cast<uint8_t>(i)});
+        table_.resize(258);  // the clear and end codes stand for nothing
+        codes_.put(256, 9);
+    }
+
+    // The next free code: the one the next code defines.
+    unsigned next() const { return static_cast<unsigned>(table_.size()); }
+
+    void emit(unsigned c)
+    {
+        codes_.put(c, gw::codewidth(8, static_cast<int>(next())));
+        Bytes s = c < next() ? table_[c] : table_[prev_];
+        if (c == next())
+            s.push_back(s[0]);
+        if (started_ && next() < 4096) {
+            Bytes entry = table_[prev_];
+            entry.push_back(s[0]);
+            table_.push_back(entry);
+        }
+        gw::append(out_, s);
+        prev_ = c;
+        started_ = true;
+    }
+
+    // Emits the next free code: the last string and its first index again.
+    unsigned repeat()
+    {
+        unsigned c = next();
+        emit(c);
+        return c;
+    }
+
+    const Bytes &out() const { return out_; }
+
+    // The raster data: the codes, the end code, the sub-blocks.
+    Bytes data() const
+    {
+        gw::Codes c = codes_;
+        c.put(257, gw::codewidth(8, static_cast<int>(next())));
+        return gw::subblocks(c.bytes());
+    }
+
+private:
+    std::vector<Bytes> table_;
+    gw::Codes codes_;
+    Bytes out_;
+    unsigned prev_ = 0;
+    bool started_ = false;
+};
+
+// A long entry whose string is first emitted right at the lower edge of
+// the output the decoder keeps when its buffer moves, and used again
+// after the move.  The buffer first moves once 256 KiB have been decoded,
+// keeping output from 128 KiB on, and again every 128 KiB: the edge is
+// then 256 KiB.  An entry whose string starts on the edge is moved with
+// the buffer and copied from its new place; one that starts below it has
+// left and is unwound through its prefix chain; and one that starts above
+// it is copied.  The rows put the string on both sides of the edges and
+// across one, short (8 indices: one piece of copy), medium and longer than
+// the pieces copied through registers.
+struct Edge {
+    const char *name;
+    size_t edge;   // output position of the kept output's lower edge
+    long offset;   // where the entry's string starts, from the edge
+    size_t len;    // the string's length, 8 or more
+};
+
+void PrintTo(const Edge &e, std::ostream *os) { *os << e.name; }
+
+class KeptEdge : public ::testing::TestWithParam<Edge> {};
+
+TEST_P(KeptEdge, EntriesAroundItAreCopiedOrUnwoundRight)
+{
+    const Edge &e = GetParam();
+    const size_t at = static_cast<size_t>(static_cast<long>(e.edge) + e.offset);
+    const size_t move = e.edge + 128 * 1024;
+    Script sc;
+    // A code for a run of 255 indices 1, as filler: root 1, then codes
+    // being defined, each one index longer.
+    sc.emit(1);
+    unsigned run = 1;
+    for (int n = 2; n <= 255; n++)
+        run = sc.repeat();
+    // The prefix of the entry: the distinct indices 10, 11, ...,
+    // len - 1 of them, learnt one index at a time; its first index is
+    // neither 0 nor 1, so that a copy from the wrong place shows.
+    sc.emit(10);
+    unsigned prefix = 10;
+    for (size_t n = 2; n < e.len; n++) {
+        sc.emit(static_cast<unsigned>(10 + n - 1));
+        // The code just emitted defined prefix + that index.
+        unsigned longer = sc.next() - 1;
+        sc.emit(longer);
+        prefix = longer;
+    }
+    // Filler up to the string's position: runs, then roots 7 and 8.
+    while (sc.out().size() + 255 + 300 <= at)
+        sc.emit(run);
+    while (sc.out().size() < at)
+        sc.emit(7 + sc.out().size() % 2);
+    ASSERT_EQ(sc.out().size(), at);
+    sc.emit(prefix);
+    ASSERT_EQ(sc.out().size(), at + e.len - 1);
+    // The root after it defines the long entry: the prefix and index 3.
+    const unsigned entry = sc.next();
+    sc.emit(3);
+    // Past the move, but before the next one, then the entry again.
+    while (sc.out().size() < move + 300)
+        sc.emit(run);
+    ASSERT_LT(sc.out().size(), move + 128 * 1024);
+    ASSERT_LT(entry, sc.next()) << "the table filled before the entry was defined";
+    sc.emit(entry);
+    sc.emit(4);
+    const Bytes data = sc.data();
+    Decoded d = decode(data, 8);
+    EXPECT_EQ(d.result, static_cast<SQUAD>(sc.out().size()));
+    ASSERT_EQ(d.out.size(), sc.out().size());
+    // The entry's indices, then the root after it.
+    const size_t use = sc.out().size() - e.len - 1;
+    EXPECT_TRUE(std::equal(d.out.begin() + static_cast<std::ptrdiff_t>(use), d.out.end(),
+                           sc.out().begin() + static_cast<std::ptrdiff_t>(use)))
+        << "the entry used after the move differs";
+    EXPECT_TRUE(d.out == sc.out()) << "decoded indices differ";
+    EXPECT_EQ(d.pos, static_cast<SQUAD>(data.size()));
+}
+
+const size_t KIB128 = 128 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Delzw, KeptEdge,
+    ::testing::Values(Edge{"OneBelowTheFirstEdge", KIB128, -1, 8},
+                      Edge{"OnTheFirstEdge", KIB128, 0, 8},
+                      Edge{"OneAboveTheFirstEdge", KIB128, 1, 8},
+                      Edge{"AcrossTheFirstEdge", KIB128, -5, 20},
+                      Edge{"OneBelowTheFirstEdgeLong", KIB128, -1, 150},
+                      Edge{"OnTheFirstEdgeLong", KIB128, 0, 150},
+                      Edge{"OneBelowTheSecondEdge", 2 * KIB128, -1, 8},
+                      Edge{"OnTheSecondEdge", 2 * KIB128, 0, 8}),
+    [](const ::testing::TestParamInfo<Edge> &i) { return std::string(i.param.name); });
 
 // Root codes with code size 8, a clear code every 200 codes so the width
 // stays 9, then the end code or an error (a clear code and the next free

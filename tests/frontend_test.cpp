@@ -32,10 +32,13 @@ using cl::usage;
 // --help adds the options after the usage text that a wrong command line
 // prints.
 const std::string helpoptions =
-    "Options : Morvelt [--preview] [--strict] [--] fn\n"
+    "Options : Morvelt [--preview] [--strict] [--gif89a] [--] fn...\n"
     "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
     "             (fn.preview-N.png for image N)\n"
-    "  --strict   end with status 2 when the report flags a problem (!)\n";
+    "  --strict   end with status 2 when the report flags a problem (!)\n"
+    "  --gif89a   also read GIF89a pictures, as most programs write them\n"
+    "  --         ends the options: one or more base names follow, each\n"
+    "             converted in turn (Morvelt -- a b converts a.gif and b.gif)\n";
 
 // A small well-formed picture and the exact report and DAT file it gives.
 const Bytes tiny = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});
@@ -78,6 +81,20 @@ TEST(Frontend, HelpAndVersionAnswerOnStandardOutputWithStatusZero)
         EXPECT_EQ(r.err, "") << c.first;
         EXPECT_EQ(r.status, 0) << c.first;
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{c.first + ".gif"});
+    }
+}
+
+TEST(Frontend, AnswersThatCannotBeWrittenSayWhatWasLost)
+{
+    tu::TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", "the help text"}, {"--version", "the version"}, {"pic other", "the usage text"}};
+    for (const auto &c : cases) {
+        tu::Run r = tu::runshell(dir.path(), "\"$MORVELT\" " + c.first + " > /dev/full");
+        EXPECT_EQ(r.status, 1) << c.first;
+        EXPECT_NE(r.err.find("Morvelt: cannot write " + c.second +
+                             " to standard output: No space left on device\n"),
+                  std::string::npos) << c.first << ": " << r.err;
     }
 }
 
@@ -209,7 +226,9 @@ TEST(Frontend, ArgumentAtThePathLimit)
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(deep.size(base + ".dat"), 776);
         } else {
+            // Not a wrong command line: the system's reason says why.
             EXPECT_EQ(r.out, usage);
+            EXPECT_EQ(r.err, "Morvelt: cannot open " + fn + ".gif: File name too long\n");
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(deep.size(base + ".dat"), -1);
         }

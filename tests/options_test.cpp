@@ -3,6 +3,7 @@
 // its extension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -93,9 +94,6 @@ TEST(Options, StrictKeepsStatusOneOfAFailure)
 
 TEST(Options, GrammarOfTheCommandLine)
 {
-#ifdef MORVELT_NO_PREVIEW
-    GTEST_SKIP() << "built without --preview";
-#endif
     struct Case {
         std::vector<std::string> args;
         const char *converts;  // the base name converted, or null for usage
@@ -120,16 +118,39 @@ TEST(Options, GrammarOfTheCommandLine)
         {{"--help", "pic"}, nullptr, "Morvelt: --help is the whole command line\n", ""},
         {{"--strict", "--version", "pic"}, nullptr,
          "Morvelt: --version is the whole command line\n", ""},
-        {{"--", "--", "pic"}, nullptr, "Morvelt: -- stands right before the base name\n", ""},
-        {{"--", "pic", "more"}, nullptr, "Morvelt: -- stands right before the base name\n", ""},
-        {{"--strict", "pic", "more"}, nullptr, "", ""},
-        {{"-s", "pic"}, nullptr, "", ""},
         {{"--strict", "--"}, "--", "", ""},
+        // A single-dash word where an option stands is an unknown option.
+        {{"-s", "pic"}, nullptr, "Morvelt: unknown option -s\n", ""},
+        {{"-p", "pic"}, nullptr, "Morvelt: unknown option -p\n", ""},
+        // After the first name, a word that reads as an option is a
+        // mistake, not a name: nothing is converted.
+        {{"--strict", "pic", "--preview"}, nullptr,
+         "Morvelt: --preview after a base name: options come first\n", ""},
+        {{"--strict", "pic", "more", "-x"}, nullptr,
+         "Morvelt: -x after a base name: options come first\n", ""},
+        // Without an option first, more than one word is refused as it
+        // always was, now with the reason.
+        {{"pic", "--preview"}, nullptr,
+         "Morvelt: --preview after a base name: options come first\n", ""},
+        {{"pic", "--strict"}, nullptr,
+         "Morvelt: --strict after a base name: options come first\n", ""},
+        {{"pic", "more"}, nullptr,
+         "Morvelt: several pictures are named after an option or --: Morvelt -- pic more\n", ""},
+        {{"pic", "more", "pic"}, nullptr,
+         "Morvelt: several pictures are named after an option or --: Morvelt -- pic more ...\n",
+         ""},
     };
     for (const Case &c : cases) {
         std::string line;
         for (const std::string &a : c.args)
             line += " " + a;
+#ifdef MORVELT_NO_PREVIEW
+        // A build without libpng refuses --preview as an option (see
+        // ABuildWithoutLibpngSaysSo): the rows that give it before the
+        // base name are left out, the base name --preview stays.
+        if (std::find(c.args.begin(), c.args.end() - 1, "--preview") != c.args.end() - 1)
+            continue;
+#endif
         tu::TempDir dir;
         std::vector<std::string> before;
         for (const char *fn : {"pic", "-pic", "--help", "--", "--strict", "--preview", "more"}) {
@@ -153,6 +174,60 @@ TEST(Options, GrammarOfTheCommandLine)
     }
 }
 
+TEST(Options, Gif89aStandsWhereTheOtherOptionsStand)
+{
+    // A GIF89a picture with the sort flags and the aspect ratio set: with
+    // the option it converts with the report of the GIF87a picture, and
+    // --strict finds nothing to flag in it.
+    const Bytes gif89 = picture(join({gw::header(4, 2, 0x99, 0, 49, "GIF89a"), gw::colortable(2)}),
+                                gw::descriptor(0, 0, 4, 2, 0x20), raster(px));
+    struct Case {
+        std::vector<std::string> args;
+        const char *converts;  // the base name read, or null for usage
+        int status;
+        std::string err;
+        std::string after;     // report lines after "fn.dat written."
+    };
+    std::vector<Case> cases = {
+        {{"--gif89a", "pic"}, "pic", 0, "", ""},
+        {{"--strict", "--gif89a", "pic"}, "pic", 0, "", ""},
+        {{"--gif89a", "--strict", "--", "-pic"}, "-pic", 0, "", ""},
+        {{"--gif89a", "--gif89a", "pic"}, "pic", 0, "", ""},
+        // Alone, or last, it is the base name: --gif89a.gif is read as
+        // GIF87a, and refused.
+        {{"--gif89a"}, "--gif89a", 1, "", ""},
+        {{"--strict", "--gif89a"}, "--gif89a", 1, "", ""},
+        {{"--gif89a=yes", "pic"}, nullptr, 1, "Morvelt: unknown option --gif89a=yes\n", ""},
+        {{"--GIF89a", "pic"}, nullptr, 1, "Morvelt: unknown option --GIF89a\n", ""},
+        {{"--gif89", "pic"}, nullptr, 1, "Morvelt: unknown option --gif89\n", ""},
+    };
+#ifndef MORVELT_NO_PREVIEW
+    cases.push_back({{"--preview", "--gif89a", "pic"}, "pic", 0, "", "pic.preview.png written.\n"});
+#endif
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += " " + a;
+        tu::TempDir dir;
+        for (const char *fn : {"pic", "-pic", "--gif89a"})
+            tu::writefile(dir.file(std::string(fn) + ".gif"), gif89);
+        tu::Run r = tu::runconverter(dir.path(), c.args);
+        EXPECT_EQ(r.err, c.err) << line;
+        EXPECT_EQ(r.status, c.status) << line;
+        if (c.converts == nullptr) {
+            EXPECT_EQ(r.out, usage) << line;
+            continue;
+        }
+        const std::string fn = c.converts;
+        if (c.status == 1) {
+            EXPECT_EQ(r.out, announce(fn) + "Not a GIF87a file.\n") << line;
+            continue;
+        }
+        EXPECT_EQ(r.out, announce(fn) + cleanreport + fn + ".dat written.\n" + c.after) << line;
+        EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << line;
+    }
+}
+
 TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
 {
     struct Case {
@@ -163,7 +238,12 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
     };
     const std::vector<Case> cases = {
         {"pic.gif", "pic.gif", " (the argument is the base name: Morvelt pic)"},
-        {"sub/a b.gif", "sub/a b.gif", " (the argument is the base name: Morvelt sub/a b)"},
+        {"sub/a b.gif", "sub/a b.gif", " (the argument is the base name: Morvelt 'sub/a b')"},
+        // Typed as shown, the command converts the picture: the name is
+        // quoted for the shell wherever it needs it.
+        {"it's $HOME;x.gif", "it's $HOME;x.gif",
+         " (the argument is the base name: Morvelt 'it'\\''s $HOME;x')"},
+        {"-x.gif", "-x.gif", " (the argument is the base name: Morvelt -- -x)"},
         {"--x.gif", "--x.gif", " (the argument is the base name: Morvelt -- --x)"},
         {"gone.gif", nullptr, ""},
         {"folder.gif", "folder.gif/", ""},
@@ -189,6 +269,30 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
         EXPECT_EQ(r.status, 1) << fn;
         EXPECT_EQ(r.err, "Morvelt: cannot open " + fn + ".gif: " + c.why + c.hint + "\n") << fn;
         EXPECT_FALSE(tu::exists(dir.file(fn + ".dat"))) << fn;
+    }
+}
+
+TEST(Options, TheHintKeepsTheOptionsOfTheCommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {{"--strict", "my pic.gif"}, " (the argument is the base name: Morvelt --strict 'my pic')"},
+        {{"--strict", "--", "-my.gif"}, " (the argument is the base name: Morvelt --strict -- -my)"},
+        {{"--strict", "--", "ok", "my pic.gif"},
+         " (the argument is the base name: Morvelt --strict 'my pic')"},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file(c.args.back()), clean);
+        tu::writefile(dir.file("ok.gif"), clean);
+        tu::Run r = tu::runconverter(dir.path(), c.args);
+        const std::string &fn = c.args.back();
+        EXPECT_NE(r.err.find("Morvelt: cannot open " + fn + ".gif: No such file or directory" +
+                             c.hint + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 1) << fn;
     }
 }
 

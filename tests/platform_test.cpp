@@ -136,4 +136,52 @@ TEST(Platform, NoHandleTakesTheNumberOfAClosedStandardStream)
     }
 }
 
+// The table as --preview fills it: two readers and two writers.  Only
+// readers hold read-ahead buffers, so a third reader is refused while two
+// are open, and a reader opened again after a close reads its own bytes
+// beside the one that stayed open.
+TEST(Platform, TwoReadersAndTwoWritersFillTheTable)
+{
+    tu::TempDir dir;
+    const Bytes a = gw::noise(70000, 8, 5), b = gw::noise(70000, 8, 6);
+    tu::writefile(dir.file("a"), a);
+    tu::writefile(dir.file("b"), b);
+    SSHORT ra = hio::_open(dir.file("a").c_str());
+    SSHORT w1 = hio::_creat(dir.file("w1").c_str());
+    SSHORT w2 = hio::_creat(dir.file("w2").c_str());
+    SSHORT rb = hio::_open(dir.file("b").c_str());
+    ASSERT_NE(ra, -1);
+    ASSERT_NE(w1, -1);
+    ASSERT_NE(w2, -1);
+    ASSERT_NE(rb, -1);
+    errno = 0;
+    EXPECT_EQ(hio::_open(dir.file("a").c_str()), -1) << "a fifth handle";
+    EXPECT_EQ(errno, EMFILE);
+    ASSERT_EQ(hio::_close(w2), 0);
+    errno = 0;
+    EXPECT_EQ(hio::_open(dir.file("a").c_str()), -1) << "a third reader";
+    EXPECT_EQ(errno, EMFILE);
+    SSHORT w3 = hio::_creat(dir.file("w3").c_str());
+    EXPECT_NE(w3, -1) << "a writer needs no buffer";
+    EXPECT_EQ(hio::_close(w3), 0);
+
+    static UCHAR buf[40000];
+    ASSERT_EQ(hio::_read(ra, buf, 30000), 30000);
+    ASSERT_EQ(hio::_read(rb, buf, 100), 100);
+    ASSERT_EQ(hio::_close(ra), 0);
+    ra = hio::_open(dir.file("a").c_str());
+    ASSERT_NE(ra, -1) << "the closed reader's buffer is free again";
+    // Past the end of the first refill and back, with the other reader
+    // read in between.
+    for (std::ptrdiff_t from : {0, 30000}) {
+        ASSERT_EQ(hio::_read(ra, buf, 40000), 40000);
+        EXPECT_TRUE(std::equal(buf, buf + 40000, a.begin() + from)) << from;
+        ASSERT_EQ(hio::_lseek(ra, -10000), from + 30000);
+        ASSERT_EQ(hio::_read(rb, buf, 100), 100);
+        EXPECT_TRUE(std::equal(buf, buf + 100, b.begin() + 100 + from / 300)) << from;
+    }
+    for (SSHORT h : {ra, rb, w1})
+        EXPECT_EQ(hio::_close(h), 0);
+}
+
 }  // namespace

@@ -174,13 +174,24 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_CLOSE=.png", "",
          "Morvelt: cannot write pic.preview.png: Input/output error\n",
          "Error writing pic.preview.png.\n"},
+        // A write that fails and then a close that fails for another
+        // reason: the first reason is named.
+        {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_WRITE_TAIL=.png" +
+             " MORVELT_FAIL_WRITE=" + std::to_string(ENOSPC) + " MORVELT_FAIL_CLOSE=.png" +
+             " MORVELT_FAIL_CLOSE_ERRNO=" + std::to_string(ESTALE), "",
+         "Morvelt: cannot write pic.preview.png: No space left on device\n",
+         "Error writing pic.preview.png.\n"},
+        // A picture name that leads to an earlier picture of the run.
+        {"ln -s pic.preview.png pic.preview-2.png", "",
+         "Morvelt: pic.preview-2.png is the same file as a file this run has written\n",
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+        {"ln -s pic.dat pic.preview-3.png", "",
+         "Morvelt: pic.preview-3.png is the same file as pic.dat\n",
+         "pic.preview.png written.\npic.preview-2.png written.\nError writing pic.preview-3.png.\n"},
         // A failed picture ends with status 1 under --strict too.
         {"ln -s /dev/full pic.preview.png", "",
          "Morvelt: cannot write pic.preview.png: No space left on device\n",
          "Error writing pic.preview.png.\n", "--strict "},
-        {"touch pic.preview-3.png", "2> pic.preview-3.png", "",
-         "pic.preview.png written.\npic.preview-2.png written.\n"
-         "Error writing pic.preview-3.png.\n"},
     };
     for (const Case &c : cases) {
         tu::TempDir dir;
@@ -199,27 +210,150 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         EXPECT_FALSE(tu::exists(dir.file("pic.preview-3.png")) &&
                      c.lines.find("preview-3") == std::string::npos) << c.setup;
     }
-    // Standard error that is the picture: the line that says so cannot go
-    // anywhere else, and the picture is left as it was.
+}
+
+TEST(Preview, APictureAppearsUnderItsNameOnlyWhenComplete)
+{
+    NEEDS_PREVIEW();
+    // The disk fills in the middle of picture 2: the older picture of that
+    // name is still there, whole, and nothing else is left behind.
+    const Bytes old = {'o', 'l', 'd', '\n'};
     tu::TempDir dir;
     tu::writefile(dir.file("pic.gif"), three);
-    tu::Run r = tu::runshell(dir.path(), "echo old > pic.preview-3.png && "
-                                         "\"$MORVELT\" --preview pic 2>> pic.preview-3.png");
-    Bytes log = tu::readfile(dir.file("pic.preview-3.png"));
-    EXPECT_EQ(std::string(log.begin(), log.end()),
-              "old\nMorvelt: pic.preview-3.png is the same file as standard error\n");
+    tu::writefile(dir.file("pic.preview.png"), old);
+    tu::writefile(dir.file("pic.preview-2.png"), old);
+    tu::Run r = tu::runshell(dir.path(), tu::preloading(MORVELT_FAULTSHIM) +
+                                 " MORVELT_FAIL_WRITE_TAIL=.png MORVELT_FAIL_WRITE=" +
+                                 std::to_string(ENOSPC) + " \"$MORVELT\" --preview pic");
+    EXPECT_EQ(r.err, "Morvelt: cannot write pic.preview.png: No space left on device\n");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tu::readfile(dir.file("pic.preview.png")), old);
+    EXPECT_EQ(tu::readfile(dir.file("pic.preview-2.png")), old);
+    EXPECT_EQ(cl::entries(dir.path()),
+              (std::vector<std::string>{"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}));
 
-    // Standard output that is the picture.
-    tu::TempDir out;
-    tu::writefile(out.file("pic.gif"), three);
-    r = tu::runshell(out.path(), "\"$MORVELT\" --preview pic > pic.preview.png");
-    EXPECT_EQ(r.err, "Morvelt: pic.preview.png is the same file as standard output\n");
-    EXPECT_EQ(r.status, 1);
-    Bytes report = tu::readfile(out.file("pic.preview.png"));
-    std::string text(report.begin(), report.end());
-    EXPECT_EQ(text.substr(text.find("pic.dat written.")),
-              "pic.dat written.\nError writing pic.preview.png.\n");
+    // A whole picture replaces the older one, and a hard link to it keeps
+    // the older content rather than taking another picture's.
+    tu::TempDir linked;
+    tu::writefile(linked.file("pic.gif"), three);
+    tu::writefile(linked.file("pic.preview.png"), old);
+    ASSERT_EQ(link(linked.file("pic.preview.png").c_str(), linked.file("pic.preview-2.png").c_str()), 0);
+    r = tu::runconverter(linked.path(), {"--preview", "pic"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat one, two;
+    ASSERT_EQ(stat(linked.file("pic.preview.png").c_str(), &one), 0);
+    ASSERT_EQ(stat(linked.file("pic.preview-2.png").c_str(), &two), 0);
+    EXPECT_NE(one.st_ino, two.st_ino);
+    const Bytes signature = {0x89, 'P', 'N', 'G'};
+    for (const char *name : {"pic.preview.png", "pic.preview-2.png"}) {
+        Bytes b = tu::readfile(linked.file(name));
+        EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), signature) << name;
+    }
+}
+
+TEST(Preview, PicturesAreMadePastAnyNumberOfImages)
+{
+    NEEDS_PREVIEW();
+    // 524288 images whose decoding fails at once (code size 9), so that they
+    // have no picture and cost 768 bytes of DAT file each, then one image
+    // of one pixel: its picture is made and named like any other.
+    const Bytes head = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const Bytes empty = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 9};
+    // Code size 2: the clear code, index 0 and the end code, 3 bits each.
+    const Bytes one = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    const size_t n = 524288;
+    Bytes gif = head;
+    gif.reserve(head.size() + n * empty.size() + one.size() + 1);
+    for (size_t i = 0; i < n; i++)
+        gif.insert(gif.end(), empty.begin(), empty.end());
+    gif.insert(gif.end(), one.begin(), one.end());
+    gif.push_back(0x3B);
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), gif);
+    tu::Run r = tu::runshell(dir.path(), "\"$MORVELT\" --preview pic > report; s=$?; tail -n 2 report; exit $s");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pic.dat written.\npic.preview-524289.png written.\n");
+    EXPECT_EQ(cl::entries(dir.path()),
+              (std::vector<std::string>{"pic.dat", "pic.gif", "pic.preview-524289.png", "report"}));
+}
+
+TEST(Preview, AnImageWithoutAPictureIsNotReportedThroughALinkToAnother)
+{
+    NEEDS_PREVIEW();
+    // Image 2 has no pixel, so no picture; its name leads to image 1's
+    // picture, or to the DAT file, which this run wrote: neither is image
+    // 2's picture.
+    for (const char *target : {"pic.preview.png", "pic.dat"}) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), join({screen(5), image(5, 10), gw::descriptor(0, 0, 5, 1, 0)}));
+        ASSERT_EQ(symlink(target, dir.file("pic.preview-2.png").c_str()), 0);
+        tu::Run r = tu::runconverter(dir.path(), {"--preview", "pic"});
+        EXPECT_EQ(r.status, 0) << target;
+        EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.")),
+                  "pic.dat written.\npic.preview.png written.\n") << target;
+    }
+}
+
+TEST(Preview, ALinkWhoseFileIsNotThereGetsItMade)
+{
+    NEEDS_PREVIEW();
+    // As the shell's > does: the link stays, and its file is made.
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), three);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub/out.dat", dir.file("pic.dat").c_str()), 0);
+    ASSERT_EQ(symlink("sub/one.png", dir.file("pic.preview.png").c_str()), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"--preview", "pic"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tu::readfile(dir.file("sub/out.dat")).size(), 3 * (768u + 10));
+    EXPECT_GT(tu::readfile(dir.file("sub/one.png")).size(), 0u);
+    EXPECT_EQ(cl::entries(dir.file("sub")), (std::vector<std::string>{"one.png", "out.dat"}));
+    // Without --preview too.
+    tu::TempDir plain;
+    tu::writefile(plain.file("pic.gif"), three);
+    ASSERT_EQ(symlink("out.dat", plain.file("pic.dat").c_str()), 0);
+    r = tu::runconverter(plain.path(), {"pic"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tu::readfile(plain.file("out.dat")).size(), 3 * (768u + 10));
+}
+
+TEST(Preview, AStandardStreamThatIsAPictureRefusesThePictureBeforeAnythingIsWritten)
+{
+    NEEDS_PREVIEW();
+    // Standard output or standard error that is one of the pictures, by
+    // appending or opened for reading and writing: that stream gets
+    // nothing, the picture stays byte for byte as it was, and the
+    // conversion is refused before the DAT file is made, as when the
+    // stream is the GIF or the DAT file.
+    struct Case {
+        const char *picture;
+        const char *redirect;
+        bool out;  // the stream is standard output, else standard error
+    };
+    const std::vector<Case> cases = {
+        {"pic.preview.png", ">>", true},
+        {"pic.preview-3.png", "2>>", false},
+        {"pic.preview.png", "1<>", true},
+        {"pic.preview-2.png", "2<>", false},
+    };
+    for (const Case &c : cases) {
+        const std::string line = std::string(c.redirect) + " " + c.picture;
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::writefile(dir.file(c.picture), {'o', 'l', 'd', '\n'});
+        tu::Run r = tu::runshell(dir.path(), "\"$MORVELT\" --preview pic " + line);
+        EXPECT_EQ(tu::readfile(dir.file(c.picture)), Bytes({'o', 'l', 'd', '\n'})) << line;
+        EXPECT_EQ(r.status, 1) << line;
+        const std::string why = std::string("Morvelt: ") + c.picture + " is the same file as " +
+                                (c.out ? "standard output\n" : "standard error\n");
+        EXPECT_EQ(r.out, c.out ? "" : announce("pic") + umm) << line;
+        EXPECT_EQ(r.err, c.out ? why : "") << line;
+        EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << line;
+        EXPECT_FALSE(tu::exists(dir.file("pic.preview-2.png")) && c.picture[11] != '-') << line;
+    }
 }
 
 TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
@@ -227,19 +361,86 @@ TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
     NEEDS_PREVIEW();
     const std::vector<std::string> setups = {
         "ln -s /dev/null pic.dat",
-        // A reader keeps the open for writing from waiting.
+        // Refused before it is opened: an open for writing would wait for
+        // a reader, and this one would wait for a writer.
         "mkfifo pic.dat && { cat pic.dat > /dev/null & }",
+        // Nothing reads it: the open must not wait at all.
+        "mkfifo pic.dat",
     };
     for (const std::string &setup : setups) {
         tu::TempDir dir;
         tu::writefile(dir.file("pic.gif"), three);
-        tu::Run r = tu::runshell(dir.path(), setup + " && \"$MORVELT\" --preview pic; s=$?; wait; exit $s");
+        tu::Run r = tu::runshell(dir.path(), setup + " && timeout 20 \"$MORVELT\" --preview pic; s=$?; kill $! 2>/dev/null; wait; exit $s");
         EXPECT_EQ(r.out, announce("pic") + umm) << setup;
         EXPECT_EQ(r.err, "Morvelt: --preview reads pic.dat back, and it is not an ordinary file\n")
             << setup;
         EXPECT_EQ(r.status, 1) << setup;
         EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << setup;
     }
+}
+
+// The PNG library is loaded only by a run that makes pictures, and a run
+// that asks for pictures where it cannot be loaded fails before it touches
+// a file.  The sanitizers' runtime brings libraries of its own.
+
+TEST(Preview, TheLibraryIsLoadedOnlyForPictures)
+{
+    NEEDS_PREVIEW();
+#ifdef MORVELT_TESTS_SANITIZED
+    GTEST_SKIP() << "a sanitized build loads the sanitizers' libraries";
+#endif
+    // The libraries the loader opens, one a line.
+    const std::string loaded = " 2>&1 >/dev/null | sed -n 's/.*file=\\([^ ]*\\).*generating link map/\\1/p'";
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), three);
+    tu::Run plain = tu::runshell(dir.path(), "LD_DEBUG=files \"$MORVELT\" pic" + loaded);
+    EXPECT_EQ(plain.out, "libc.so.6\n");
+    tu::Run pictures = tu::runshell(dir.path(), "LD_DEBUG=files \"$MORVELT\" --preview pic" + loaded);
+    EXPECT_NE(pictures.out.find("libpng16.so.16\n"), std::string::npos) << pictures.out;
+}
+
+TEST(Preview, ALibraryThatCannotBeLoadedFailsBeforeAnyFileIsTouched)
+{
+    NEEDS_PREVIEW();
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), three);
+    tu::writefile(dir.file("pic.dat"), {1, 2, 3});
+    tu::Run r = tu::runshell(dir.path(), "MORVELT_FAIL_DLOPEN=libpng16.so.16 " +
+                                         tu::preloading(MORVELT_FAULTSHIM) +
+                                         " \"$MORVELT\" --preview -- pic pic");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Morvelt: --preview needs the PNG library libpng16.so.16: ", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tu::readfile(dir.file("pic.dat")), Bytes({1, 2, 3}));
+    EXPECT_EQ(cl::entries(dir.path()), (std::vector<std::string>{"pic.dat", "pic.gif"}));
+}
+
+TEST(Preview, ALibraryWithoutTheCallsSaysWhyInWords)
+{
+    NEEDS_PREVIEW();
+#ifdef MORVELT_TESTS_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime and a stand-in library on the loader's path";
+#endif
+    // A shared object of the library's name that lacks its calls (zlib): the
+    // loader's own reason, kept before the object is let go.
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), three);
+    ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+    tu::Run r = tu::runshell(dir.path(),
+        "z=$(ldconfig -p | sed -n 's/.*libz.so.1 (.*) => //p' | head -n 1)\n"
+        "[ -n \"$z\" ] || exit 99\n"
+        "cp \"$z\" lib/libpng16.so.16 && LD_LIBRARY_PATH=$PWD/lib \"$MORVELT\" --preview pic");
+    if (r.status == 99)
+        GTEST_SKIP() << "no zlib to stand in for the library";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Morvelt: --preview needs the PNG library libpng16.so.16: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("png_create_write_struct"), std::string::npos) << r.err;
+    for (char ch : r.err)
+        EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch <= '~')) << r.err;
+    EXPECT_FALSE(tu::exists(dir.file("pic.dat")));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 # not 320x200, a PNG with an alpha channel and an animated GIF89a whose
 # later frames are partial and transparent.  Every result must be a GIF87a
 # picture that converts with no "!" line in the report: one image, the
-# size of the screen, with a global colour map and no local one.  The
+# size of the screen, with a global colour map and no local one.  A recipe
+# that writes GIF89a (GIF:NAME.gif) must give a GIF89a picture that
+# converts with --gif89a with no "!" line: as many images as its input has
+# frames, each the size of the screen, each the input's frame as shown.  The
 # commands are taken from docs/recipes.md (the fenced lines between the two
 # "recipes" comments that begin with /usr/bin/convert); the commands that
 # README.md and the manual page's EXAMPLES show must be among them.
@@ -42,7 +45,7 @@ done
 # The manual page's commands, with groff's escapes undone and continued
 # lines joined, are among the recipes.
 mapfile -t manlines < <(sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ha/^/g' \
-                            -e 's/\\e$/\\/' "$manpage" |
+                            -e 's/\\e/\\/g' "$manpage" |
                         awk 'cont { sub(/^ +/, ""); cmd = cmd " " $0 }
                              !cont && /^\/usr\/bin\/convert / { cmd = $0 }
                              cmd == "" { next }
@@ -83,13 +86,22 @@ done
 
 for r in "${recipes[@]}"; do
   echo "\$ $r"
-  out=$(sed -n 's/.* GIF87:\([^ ]*\)\.gif$/\1/p' <<<"$r")
-  if [ -z "$out" ]; then fail "recipe does not end in GIF87:NAME.gif: $r"; continue; fi
+  coder=$(sed -n 's/.* \(GIF87\|GIF\):[^ ]*\.gif$/\1/p' <<<"$r")
+  out=$(sed -n 's/.* \(GIF87\|GIF\):\([^ ]*\)\.gif$/\2/p' <<<"$r")
+  if [ -z "$out" ]; then fail "recipe does not end in GIF87:NAME.gif or GIF:NAME.gif: $r"; continue; fi
   if ! eval "$r"; then fail "recipe failed: $r"; continue; fi
-  [ "$(head -c 6 "$out.gif")" = GIF87a ] || fail "$out.gif is not GIF87a"
-  echo "\$ Morvelt $out"
+  version=GIF87a option=() frames=1
+  if [ "$coder" = GIF ]; then
+    version=GIF89a option=(--gif89a)
+    input=$(awk '{ print $2 }' <<<"$r")
+    frames=$("$identify" "$input" | wc -l)
+    [ "$("$identify" "$out.gif" | wc -l)" -eq "$frames" ] ||
+      fail "$out.gif does not have the $frames frames of $input"
+  fi
+  [ "$(head -c 6 "$out.gif")" = $version ] || fail "$out.gif is not $version"
+  echo "\$ Morvelt ${option[*]} $out"
   set +e
-  report=$("$morvelt" "$out")
+  report=$("$morvelt" "${option[@]}" "$out")
   rc=$?
   set -e
   printf '%s\n' "$report"
@@ -104,11 +116,26 @@ for r in "${recipes[@]}"; do
     fail "$out: a 320x200 recipe gave ${w}x$h"
   fi
   ! grep -q '!' <<<"$report" || fail "$out: the report flags a problem"
-  [ "$(grep -c '^Decompressed image = ' <<<"$report")" -eq 1 ] || fail "$out: not one image"
+  [ "$(grep -c "^Decompressed image = 768 + $((w * h)) = " <<<"$report")" -eq "$frames" ] ||
+    fail "$out: not $frames images of ${w}x$h"
   grep -qx 'File properly terminated' <<<"$report" || fail "$out: not properly terminated"
   [ "$(tail -n 1 <<<"$report")" = "$out.dat written." ] || fail "$out: no closing line"
   size=$(stat -c %s "$out.dat")
-  [ "$size" -eq $((768 + w * h)) ] || fail "$out.dat: $size bytes, not 768 + ${w}x$h"
+  [ "$size" -eq $((frames * (768 + w * h))) ] ||
+    fail "$out.dat: $size bytes, not $frames times 768 + ${w}x$h"
+  # Each frame of a GIF89a recipe is the animation's frame as shown
+  # (ImageMagick's -coalesce), composed over black by another route than
+  # the recipe takes.
+  if [ "$frames" -gt 1 ]; then
+    "$convert" "$input" -coalesce shown-%d.png
+    for ((i = 0; i < frames; i++)); do
+      "$convert" -size "${w}x$h" xc:black "shown-$i.png" -composite frame-over-black.png
+      m=$("$compare" -metric RMSE "$out.gif[$i]" frame-over-black.png null: 2>&1 >/dev/null || true)
+      m=${m##*(} m=${m%)}
+      awk -v m="$m" 'BEGIN { exit !(m + 0 < 0.05) }' ||
+        fail "$out: frame $i: RMS difference $m from the animation's frame over black"
+    done
+  fi
   if [[ $r == *logo.png* ]]; then
     # The transparency is flattened onto black, not dropped: the result is
     # the picture over black, give or take the loss of colours.

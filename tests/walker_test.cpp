@@ -17,14 +17,7 @@
 namespace {
 
 using gw::Bytes;
-
-Bytes join(std::initializer_list<Bytes> parts)
-{
-    Bytes b;
-    for (const Bytes &p : parts)
-        gw::append(b, p);
-    return b;
-}
+using gw::join;
 
 // The 4 x 2 screen of 2 bits per pixel, colour resolution 2, with a global
 // colour table, that most cases use.

@@ -2,9 +2,8 @@
 ;
 ;   VIEW fn.dat
 ;
-; A DAT file holds, for every picture, a 768-byte palette block (256
-; entries of red, green and blue, each 0 to 63) followed by the picture's
-; colour indices, one byte per pixel, rows from the top.  That is the
+; A DAT file holds, for every picture, a palette block and a pixel block
+; (their format: man/Morvelt.1, section DAT FILE FORMAT).  That is the
 ; VGA's own form for mode 13h: 320x200 pixels, 256 colours, one byte per
 ; pixel in the 64,000 bytes at segment A000h, row after row, and a colour
 ; table (the DAC) of 256 entries with 6 bits per component.  So the

@@ -2,12 +2,14 @@
 // corpus (written by giflib, ImageMagick, Pillow, gifsicle and netpbm, see
 // gencorpus.sh) must convert to exactly the DAT picture file that giflib's
 // decoding of the same file implies, and, where Pillow is installed, that
-// Pillow's decoding implies: per image the global colour table >> 2,
-// zero-filled to 768 bytes, then the image's indices in stored row order.
+// Pillow's decoding implies (oracle.h).  The report must be the one that
+// giflib's reading of the blocks implies.  Pictures signed GIF89a are
+// converted with --gif89a, and refused without.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "oracle.h"
 #include "testutil.h"
 
 #ifndef DIFF_CORPUS_DIR
@@ -64,6 +67,99 @@ std::vector<std::string> gifs(const std::string &tool)
     return v;
 }
 
+bool signed89(const std::string &path)
+{
+    char sig[6] = {};
+    std::ifstream(path, std::ios::binary).read(sig, sizeof sig);
+    return std::memcmp(sig, "GIF89a", sizeof sig) == 0;
+}
+
+// A file's bytes handed to giflib through its input function, so that the
+// position giflib has read to is known: the flag bytes of the header and
+// of each image descriptor hold bits that giflib does not hand out.
+struct Counted {
+    Bytes data;
+    size_t pos = 0;
+};
+
+int readcounted(GifFileType *g, GifByteType *to, int n)
+{
+    Counted *c = static_cast<Counted *>(g->UserData);
+    size_t k = std::min(static_cast<size_t>(n), c->data.size() - c->pos);
+    std::memcpy(to, c->data.data() + c->pos, k);
+    c->pos += k;
+    return static_cast<int>(k);
+}
+
+// The report the converter must print for a well-formed file, as giflib
+// reads its blocks: the screen line, every extension with its function code
+// and data size, every image with its warnings, colour map, code size and
+// size, and the termination line.  A GIF89a file's sort flags and aspect
+// ratio byte are not reserved bits.  "" when giflib cannot read the file.
+std::string giflibreport(const std::string &path)
+{
+    Counted c;
+    c.data = tu::readfile(path);
+    int err = 0;
+    GifFileType *g = DGifOpen(&c, readcounted, &err);
+    if (!g)
+        return "";
+    const Bytes &b = c.data;
+    const bool v89 = signed89(path);
+    std::ostringstream s;
+    s << tu::announce("p") << g->SWidth << "x" << g->SHeight << "x" << (b[10] & 7) + 1
+      << " bits and " << g->SColorResolution << " bits/color with "
+      << (g->SColorMap ? "a " : "no ") << "global color map\n";
+    if (!v89 && ((b[10] & 0x08) || b[12] != 0))
+        s << "  !reserved bits were not all zero\n";
+    if (!g->SColorMap)
+        s << " !no global color table---.pix file unusable\n";
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    bool ok = true;
+    while (ok && type != TERMINATE_RECORD_TYPE) {
+        ok = DGifGetRecordType(g, &type) == GIF_OK;
+        if (ok && type == IMAGE_DESC_RECORD_TYPE) {
+            const unsigned flags = b[c.pos + 8];  // after the separator
+            ok = DGifGetImageDesc(g) == GIF_OK;
+            const GifImageDesc &d = g->Image;
+            if (flags & (v89 ? 0x18 : 0x38))
+                s << "  !reserved bits were not all zero\n";
+            if (d.Left != 0 || d.Top != 0 || d.Width != g->SWidth || d.Height != g->SHeight ||
+                d.Interlace)
+                s << "  !image not standard---.pix file unusable\n";
+            if (d.ColorMap)
+                s << "  local color map with " << d.ColorMap->BitsPerPixel << " bits/pixel\n"
+                  << "  !has local color map---.pix file unusable\n";
+            int codesize = 0;
+            GifByteType *block = nullptr;
+            ok = ok && DGifGetCode(g, &codesize, &block) == GIF_OK;
+            while (ok && block)
+                ok = DGifGetCodeNext(g, &block) == GIF_OK;
+            const long long n = static_cast<long long>(d.Width) * d.Height;
+            s << "Code size = " << codesize << " bits\nDecompressed image = 768 + " << n
+              << " = " << 768 + n << "\n";
+        } else if (ok && type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *e = nullptr;
+            long bytes = 0, blocks = 0;
+            ok = DGifGetExtension(g, &code, &e) == GIF_OK;
+            while (ok && e) {
+                bytes += e[0];
+                blocks++;
+                ok = DGifGetExtensionNext(g, &e) == GIF_OK;
+            }
+            s << " gif extension block with function code " << code
+              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n";
+        }
+    }
+    DGifCloseFile(g, &err);
+    if (!ok)
+        return "";
+    s << "File properly terminated" << (c.pos < b.size() ? " (but extra data at end)" : "")
+      << "\n\n" << tu::writtenline("p");
+    return s.str();
+}
+
 // giflib's reading of a file, as a DAT picture file.
 struct Reference {
     std::string error;                 // empty when giflib read the whole file
@@ -73,51 +169,10 @@ struct Reference {
 
 Reference giflibreference(const std::string &path)
 {
-    Reference r;
-    int err = 0;
-    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
-    if (!g) {
-        r.error = std::string("DGifOpenFileName: ") + GifErrorString(err);
-        return r;
-    }
-    Bytes table;
-    if (g->SColorMap)
-        for (int i = 0; i < g->SColorMap->ColorCount && i < 256; i++) {
-            const GifColorType &c = g->SColorMap->Colors[i];
-            table.insert(table.end(), {c.Red, c.Green, c.Blue});
-        }
-    const Bytes palette = tu::palette(table);
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    while (r.error.empty() && type != TERMINATE_RECORD_TYPE) {
-        if (DGifGetRecordType(g, &type) != GIF_OK) {
-            r.error = "DGifGetRecordType";
-        } else if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(g) != GIF_OK) {
-                r.error = "DGifGetImageDesc";
-                break;
-            }
-            const int w = g->Image.Width, h = g->Image.Height;
-            r.pixels.push_back(static_cast<long long>(w) * h);
-            r.dat.insert(r.dat.end(), palette.begin(), palette.end());
-            std::vector<GifPixelType> line(static_cast<size_t>(w));
-            // DGifGetLine hands out the rows in the order the file stores
-            // them, interlaced or not, which is the order of the pixel block.
-            for (int y = 0; y < h && r.error.empty(); y++) {
-                if (DGifGetLine(g, line.data(), w) != GIF_OK)
-                    r.error = "DGifGetLine: " + std::string(GifErrorString(g->Error));
-                r.dat.insert(r.dat.end(), line.begin(), line.end());
-            }
-        } else if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType *ext = nullptr;
-            if (DGifGetExtension(g, &code, &ext) != GIF_OK)
-                r.error = "DGifGetExtension";
-            while (r.error.empty() && ext)
-                if (DGifGetExtensionNext(g, &ext) != GIF_OK)
-                    r.error = "DGifGetExtensionNext";
-        }
-    }
-    DGifCloseFile(g, &err);
+    const oracle::Picture p = oracle::giflibfile(path);
+    Reference r = {p.error, oracle::dat(p), {}};
+    for (const Bytes &im : p.images)
+        r.pixels.push_back(static_cast<long long>(im.size()));
     return r;
 }
 
@@ -132,7 +187,10 @@ Converted convert(const std::string &gif)
     if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
         throw std::runtime_error("symlink " + gif);
     Converted c;
-    c.run = tu::runconverter(t.path(), {"p"});
+    if (signed89(gif))
+        c.run = tu::runconverter(t.path(), {"--gif89a", "p"});
+    else
+        c.run = tu::runconverter(t.path(), {"p"});
     if (tu::exists(t.file("p.dat")))
         c.dat = tu::readfile(t.file("p.dat"));
     return c;
@@ -234,9 +292,33 @@ TEST_P(Differential, MatchesGiflib)
             t.mismatches++;
         EXPECT_EQ(problem, "") << c.run.out;
         EXPECT_TRUE(same) << firstdifference(c.dat, ref.dat, ref.pixels);
+        const std::string want = giflibreport(gif);
+        EXPECT_EQ(c.run.out, want);
+        if (c.run.out != want && problem.empty() && same)
+            t.mismatches++;
     }
     report(t, "giflib");
     EXPECT_EQ(t.mismatches, 0);
+}
+
+// Without --gif89a the GIF89a pictures are refused, as they always were.
+TEST_P(Differential, Gif89aRefusedWithoutTheOption)
+{
+    int files = 0;
+    for (const std::string &gif : gifs(GetParam())) {
+        if (!signed89(gif))
+            continue;
+        SCOPED_TRACE(gif);
+        tu::TempDir t;
+        ASSERT_EQ(symlink(gif.c_str(), t.file("p.gif").c_str()), 0);
+        tu::Run r = tu::runconverter(t.path(), {"p"});
+        EXPECT_EQ(r.out, tu::announce("p") + "Not a GIF87a file.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(tu::readfile(t.file("p.dat")).empty());
+        files++;
+    }
+    std::cout << GetParam() << ": " << files << " GIF89a files refused without --gif89a\n";
+    EXPECT_GT(files, 0) << "no GIF89a picture of " << GetParam() << " in the corpus";
 }
 
 TEST_P(Differential, MatchesPillow)
@@ -312,13 +394,24 @@ struct Coverage {
     std::set<int> tablebits;      // bits of the global and local colour tables
     long long smallest = -1, largest = 0;
     int interlaced = 0, multi = 0, local = 0, extensions = 0, fulltable = 0;
+    // In the files signed GIF89a: the files, the extensions by function
+    // code, graphic controls with a transparent index, the fields GIF87a
+    // reserves, and frames smaller than the screen.
+    int gif89 = 0, transparent = 0, screensort = 0, aspect = 0, imagesort = 0, partial = 0;
+    std::set<int> codes89;
 };
 
 void survey(const std::string &path, Coverage &cov)
 {
+    Counted c;
+    c.data = tu::readfile(path);
     int err = 0;
-    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
+    GifFileType *g = DGifOpen(&c, readcounted, &err);
     ASSERT_NE(g, nullptr) << path;
+    const bool v89 = signed89(path);
+    cov.gif89 += v89;
+    cov.screensort += v89 && (c.data[10] & 0x08);
+    cov.aspect += v89 && c.data[12] != 0;
     if (g->SColorMap)
         cov.tablebits.insert(g->SColorMap->BitsPerPixel);
     GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -327,8 +420,10 @@ void survey(const std::string &path, Coverage &cov)
     while (type != TERMINATE_RECORD_TYPE) {
         ASSERT_EQ(DGifGetRecordType(g, &type), GIF_OK) << path;
         if (type == IMAGE_DESC_RECORD_TYPE) {
+            cov.imagesort += v89 && (c.data[c.pos + 8] & 0x20);
             ASSERT_EQ(DGifGetImageDesc(g), GIF_OK) << path;
             images++;
+            cov.partial += v89 && (g->Image.Width != g->SWidth || g->Image.Height != g->SHeight);
             long long n = static_cast<long long>(g->Image.Width) * g->Image.Height;
             cov.smallest = cov.smallest < 0 ? n : std::min(cov.smallest, n);
             cov.largest = std::max(cov.largest, n);
@@ -351,6 +446,9 @@ void survey(const std::string &path, Coverage &cov)
             GifByteType *e = nullptr;
             ASSERT_EQ(DGifGetExtension(g, &code, &e), GIF_OK) << path;
             ext = true;
+            if (v89)
+                cov.codes89.insert(code);
+            cov.transparent += v89 && code == GRAPHICS_EXT_FUNC_CODE && e && e[0] == 4 && (e[1] & 1);
             while (e)
                 ASSERT_EQ(DGifGetExtensionNext(g, &e), GIF_OK) << path;
         }
@@ -364,7 +462,9 @@ void survey(const std::string &path, Coverage &cov)
 // The corpus holds what the suite claims to compare: every colour table
 // size, pictures from 1 pixel to several megapixels, interlaced images,
 // several images per file, local colour maps, re-signed animations with
-// extensions, and raster data that goes on with a full code table.
+// extensions, raster data that goes on with a full code table, and GIF89a
+// pictures with graphic control, comment and application extensions,
+// transparent indices, sort flags, an aspect ratio and partial frames.
 TEST(Corpus, CoversWhatTheSuiteClaims)
 {
     Coverage cov;
@@ -379,7 +479,10 @@ TEST(Corpus, CoversWhatTheSuiteClaims)
               << cov.interlaced << " interlaced images; " << cov.multi
               << " files with several images; " << cov.local << " local colour maps; "
               << cov.extensions << " files with extensions; " << cov.fulltable
-              << " files that go on with a full code table\n";
+              << " files that go on with a full code table; " << cov.gif89
+              << " GIF89a files with " << cov.transparent << " transparent indices, "
+              << cov.screensort << " screen and " << cov.imagesort << " image sort flags, "
+              << cov.aspect << " aspect ratios and " << cov.partial << " partial frames\n";
     EXPECT_EQ(cov.tablebits, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(cov.smallest, 1);
     EXPECT_GE(cov.largest, 2000000);
@@ -387,6 +490,14 @@ TEST(Corpus, CoversWhatTheSuiteClaims)
     EXPECT_GT(cov.multi, 0);
     EXPECT_GT(cov.local, 0);
     EXPECT_GT(cov.extensions, 0);
+    EXPECT_GT(cov.gif89, 0);
+    EXPECT_EQ(cov.codes89, (std::set<int>{GRAPHICS_EXT_FUNC_CODE, COMMENT_EXT_FUNC_CODE,
+                                          APPLICATION_EXT_FUNC_CODE}));
+    EXPECT_GT(cov.transparent, 0);
+    EXPECT_GT(cov.screensort, 0);
+    EXPECT_GT(cov.imagesort, 0);
+    EXPECT_GT(cov.aspect, 0);
+    EXPECT_GT(cov.partial, 0);
     if (missing("gifsicle").empty())
         EXPECT_GT(cov.fulltable, 0) << "gifsicle's pictures should go on with a full table";
     else

@@ -1,14 +1,17 @@
 #!/bin/bash
 # Builds the differential corpus: GIF87a pictures written by encoders that
-# are not ours, one folder per encoder, and files of GIF89a animations whose
-# signature is patched to GIF87a (names with "p89").
+# are not ours, one folder per encoder, files of GIF89a animations whose
+# signature is patched to GIF87a (names with "p89"), and GIF89a pictures as
+# the encoders write them, with graphic control, comment and application
+# extensions and transparent indices (names with "g89", converted with
+# --gif89a).
 #
 #   gencorpus.sh OUTDIR GIFWRITE PILLOW_PY
 #
 # GIFWRITE is the giflib writer built with the tests.  An encoder that is not
 # installed leaves a file MISSING in its folder saying so; the tests skip its
 # cases with that line.  An encoder that is installed but fails, or that
-# writes GIF89a where GIF87a was asked for, fails the whole run.
+# writes another version than the one asked for, fails the whole run.
 set -euo pipefail
 
 out=$1
@@ -30,16 +33,19 @@ patch87() {
     printf '87a' | dd of="$1" bs=1 seek=3 conv=notrunc status=none
 }
 
-# Every file in a folder must now be signed GIF87a.
+# Every file in a folder must now be signed GIF87a, those named "g89"
+# GIF89a.
 check87() {
-    local f
+    local f want
     for f in "$1"/*.gif; do
-        if [ "$(head -c 6 "$f")" != GIF87a ]; then
-            echo "$f: not signed GIF87a" >&2
+        want=GIF87a
+        case $(basename "$f") in *_g89_*) want=GIF89a ;; esac
+        if [ "$(head -c 6 "$f")" != $want ]; then
+            echo "$f: not signed $want" >&2
             exit 1
         fi
     done
-    echo "$(basename "$1"): $(ls "$1"/*.gif | wc -l) files"
+    echo "$(basename "$1"): $(ls "$1"/*.gif | wc -l) files, $(ls "$1" | grep -c '_g89_.*\.gif$') of them GIF89a"
 }
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -76,6 +82,16 @@ if [ $imagemagick = yes ]; then
         -interlace GIF GIF:"$d/im_p89_offsets_interlaced.gif"
     patch87 "$d/im_p89_multi_local.gif"
     patch87 "$d/im_p89_offsets_interlaced.gif"
+    # Its default, GIF89a: a transparent index, a looping animation with a
+    # comment, and one whose later frames hold only what changed.
+    "$convert" logo: -resize 320x240 -fuzz 5% -transparent white -colors 64 \
+        GIF:"$d/im_g89_logo_transparent_320x240.gif"
+    "$convert" -delay 10 -loop 0 rose: \( rose: -flop \) \( rose: -negate \) \
+        -set comment "ImageMagick animation" GIF:"$d/im_g89_anim_comment_70x46.gif"
+    "$convert" -delay 20 -size 160x120 xc:navy -fill yellow -draw 'circle 40,60 40,40' \
+        \( -clone 0 -fill red -draw 'circle 80,60 80,40' \) \
+        \( -clone 1 -fill lime -draw 'rectangle 100,20 150,100' \) \
+        -layers Optimize GIF:"$d/im_g89_anim_optimized_160x120.gif"
     check87 "$d"
 else
     missing imagemagick "ImageMagick (/usr/bin/convert, Debian package imagemagick) not installed"
@@ -109,6 +125,13 @@ if have gifsicle; then
     gifsicle --merge --delay 5 --loopcount=forever -i "$g/gl_flat_b4_640x480.gif" \
         "$g/gl_checker_b2_800x600.gif" >"$d/gs_p89_anim.gif"
     patch87 "$d/gs_p89_anim.gif"
+    # Left GIF89a: a looping animation with a comment and a transparent
+    # index, optimized into frames that hold only what changed.
+    gifsicle --merge --delay 5 --loopcount=forever -c "gifsicle animation" -t 0 -O2 \
+        "$g/gl_flat_b4_640x480.gif" "$g/gl_gradient_b4_320x200.gif" \
+        "$g/gl_noise_b4_213x157.gif" >"$d/gs_g89_anim_optimized.gif"
+    gifsicle -c "gifsicle comment" -t 3 <"$g/gl_gradient_b8_320x200.gif" \
+        >"$d/gs_g89_transparent_320x200.gif"
     check87 "$d"
 else
     missing gifsicle "gifsicle (Debian package gifsicle) not installed"
@@ -130,6 +153,9 @@ if have pamtogif && have pgmnoise && have ppmforge && have pnmremap; then
     pamtogif $q <"$d/clouds64.ppm" >"$d/pn_clouds_dithered_640x480.gif"
     pamtogif $q -interlace <"$d/clouds64.ppm" >"$d/pn_clouds_interlaced_640x480.gif"
     pamtogif $q -nolzw <"$d/clouds64.ppm" >"$d/pn_clouds_nolzw_640x480.gif"
+    # A comment or a transparent colour makes pamtogif write GIF89a.
+    pamtogif $q -comment "netpbm comment" -transparent=rgb:ff/ff/ff <"$d/clouds64.ppm" \
+        >"$d/pn_g89_clouds_transparent_640x480.gif"
     ppmforge $q -night -seed 2 -width 1800 -height 1200 >"$d/stars.ppm"
     pnmcolormap $q 256 "$d/stars.ppm" >"$d/map.ppm"
     pnmremap $q -fs -mapfile="$d/map.ppm" "$d/stars.ppm" | pamtogif $q >"$d/pn_stars_1800x1200.gif"

@@ -1,7 +1,10 @@
 // Writes the giflib part of the differential corpus: pictures encoded by
 // giflib's own LZW writer, signed GIF87a.  One case, "p89", is written as
 // GIF89a with extensions and then given the GIF87a signature, as the corpus
-// does with every animated file.
+// does with every animated file.  The "g89" cases stay GIF89a, with what
+// that version adds: a sorted global colour table, an aspect ratio byte, a
+// looping animation's application extension, a comment and a graphic
+// control extension with a transparent index before every image.
 //
 //   morvelt_diff_gifwrite OUTDIR
 #include <gif_lib.h>
@@ -32,6 +35,7 @@ struct Pic {
     int globalbits;  // 0: no global colour map
     bool gif89;      // written as GIF89a with extensions, then re-signed
     std::vector<Img> images;
+    bool keep89 = false;  // with gif89: left signed GIF89a, with its fields
 };
 
 uint32_t next(uint32_t &s)
@@ -124,6 +128,13 @@ Bytes encode(const Pic &p)
         die(p, "EGifOpen", err);
     EGifSetGifVersion(g, p.gif89);
     ColorMapObject *gm = p.globalbits ? colormap(p.globalbits, 99) : nullptr;
+    if (p.keep89) {
+        // Bit 3 of the screen's flags and the byte after the background
+        // index, reserved in GIF87a.
+        if (gm)
+            gm->SortFlag = true;
+        g->AspectByte = 49;
+    }
     if (EGifPutScreenDesc(g, p.sw, p.sh, p.globalbits ? p.globalbits : 8, 0, gm) != GIF_OK)
         die(p, "EGifPutScreenDesc", g->Error);
     if (p.gif89) {
@@ -140,7 +151,9 @@ Bytes encode(const Pic &p)
     for (size_t k = 0; k < p.images.size(); k++) {
         const Img &im = p.images[k];
         if (p.gif89) {
-            const GifByteType gce[4] = {0x04, 10, 0, 0};
+            // Disposal 1; with keep89 index 1 is transparent.
+            const GifByteType gce[4] = {static_cast<GifByteType>(p.keep89 ? 0x05 : 0x04), 10,
+                                        0, 1};
             if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, gce) != GIF_OK)
                 die(p, "graphics control extension", g->Error);
         }
@@ -151,8 +164,14 @@ Bytes encode(const Pic &p)
             GifFreeMapObject(g->Image.ColorMap);
             g->Image.ColorMap = nullptr;
         }
+        const size_t at = out.size();
         if (EGifPutImageDesc(g, im.l, im.t, im.w, im.h, im.interlace, lm) != GIF_OK)
             die(p, "EGifPutImageDesc", g->Error);
+        // giflib writes no sort flag for a local colour table (bit 5 of the
+        // descriptor's flags, after the separator and four 16-bit fields):
+        // it is set here, as an encoder that sorts its tables sets it.
+        if (p.keep89 && lm)
+            out[at + 9] |= 0x20;
         const int bits = im.localbits ? im.localbits : p.globalbits;
         uint32_t rng = im.seed | 1;
         std::vector<GifPixelType> line(static_cast<size_t>(im.w));
@@ -169,7 +188,7 @@ Bytes encode(const Pic &p)
         die(p, "EGifCloseFile", err);
     if (gm)
         GifFreeMapObject(gm);
-    if (p.gif89)
+    if (p.gif89 && !p.keep89)
         out[4] = '7';
     return out;
 }
@@ -215,6 +234,12 @@ std::vector<Pic> pictures()
     v.push_back({"gl_p89_ext_local_300x200", 300, 200, 6, true,
                  {{0, 0, 300, 200, false, 0, NOISE, 24},
                   {50, 40, 200, 120, true, 3, GRADIENT, 25}}});
+    v.push_back({"gl_g89_b8_320x200", 320, 200, 8, true,
+                 {{0, 0, 320, 200, false, 0, RINGS, 26}}, true});
+    v.push_back({"gl_g89_anim_local_300x200", 300, 200, 6, true,
+                 {{0, 0, 300, 200, false, 0, NOISE, 27},
+                  {50, 40, 200, 120, true, 3, GRADIENT, 28},
+                  {0, 0, 300, 200, false, 0, FLAT, 29}}, true});
     return v;
 }
 

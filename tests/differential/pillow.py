@@ -1,6 +1,7 @@
 """Pillow's part of the differential corpus, and Pillow as a second reference.
 
-    pillow.py gen OUTDIR      write Pillow-encoded GIF87a pictures to OUTDIR
+    pillow.py gen OUTDIR      write Pillow-encoded pictures to OUTDIR: GIF87a,
+                              and GIF89a ones named "g89"
     pillow.py ref CORPUSDIR   for every X.gif below CORPUSDIR write X.pilref,
                               the DAT picture file Pillow's decoder implies
 
@@ -69,6 +70,17 @@ def gen(out):
     save(frames[0], "pil_p89_anim_200x150", save_all=True, append_images=frames[1:],
          duration=80, loop=0, comment=b"Pillow animation")
     patch87(os.path.join(out, "pil_p89_anim_200x150.gif"))
+    # Left GIF89a: a transparent index with a comment, and a looping
+    # animation whose later frames Pillow cuts down to what changed.
+    save(frames[0], "pil_g89_transparent_200x150", transparency=5, comment=b"Pillow",
+         interlace=False)
+    moving = []
+    for i in range(3):
+        im = flat(240, 160, 16)
+        ImageDraw.Draw(im).rectangle([20 + 60 * i, 30, 70 + 60 * i, 90], fill=3)
+        moving.append(im)
+    save(moving[0], "pil_g89_anim_partial_240x160", save_all=True, append_images=moving[1:],
+         duration=100, loop=0, transparency=0, interlace=False)
 
 
 def interlaced_order(h):

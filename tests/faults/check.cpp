@@ -119,7 +119,7 @@ std::string contents(const Bytes &g, const Outcome &o)
         Bytes want;
         bool ended = false;
         std::string why;
-        if (!decodeprefix(b.codesize, data, n, want, ended, why))
+        if (!oracle::decodeprefix(b.codesize, data, n, want, ended, why))
             return where + "the DAT file holds " + num(n) + " indices, but " + why;
         if (!std::equal(want.begin(), want.end(), o.dat.begin() + static_cast<long>(o.at[k])))
             return where + "pixel block differs from giflib's decoding";

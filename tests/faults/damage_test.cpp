@@ -31,7 +31,7 @@ class Cut : public ::testing::TestWithParam<int> {};
 TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
 {
     static const Bytes full = fx::multiimage();
-    static const fx::Decoded ref = fx::decode(full);
+    static const oracle::Picture ref = fx::decode(full);
     static const fx::Layout lay = fx::layout(full);
     ASSERT_EQ(ref.images.size(), 3u);
     ASSERT_EQ(lay.terminators.size(), 3u);
@@ -81,7 +81,7 @@ TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
             }
         if (len == full.size()) {
             EXPECT_TRUE(o.report.complete && o.report.trailer && !o.report.extra) << o.run.out;
-            EXPECT_EQ(o.dat, fx::dat(ref));
+            EXPECT_EQ(o.dat, oracle::dat(ref));
         }
     }
     tally(seen, runs);
@@ -129,7 +129,7 @@ TEST(Pictures, ConvertCompletelyToGiflibsDecoding)
         fx::Outcome o = fx::convert(dir.path(), gif);
         ASSERT_EQ(fx::check(gif, o), "") << o.run.out;
         EXPECT_TRUE(o.report.complete && o.report.trailer) << o.run.out;
-        EXPECT_EQ(o.dat, fx::dat(fx::decode(gif)));
+        EXPECT_EQ(o.dat, oracle::dat(fx::decode(gif)));
     }
     std::cout << "multi-image picture " << fx::multiimage().size() << " bytes, small picture "
               << fx::small().size() << " bytes\n";

@@ -129,7 +129,7 @@ TEST(Names, WithSpacesAndNonAsciiBytes)
     EXPECT_EQ(o.report.problem, "") << o.run.out;
     EXPECT_EQ(o.run.status, 0);
     EXPECT_TRUE(o.report.complete && o.report.trailer) << o.run.out;
-    EXPECT_EQ(o.dat, fx::dat(fx::decode(gif)));
+    EXPECT_EQ(o.dat, oracle::dat(fx::decode(gif)));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gif_lib.h>
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -99,20 +98,6 @@ Bytes encode(int sw, int sh, int globalbits, const std::vector<Img> &images, boo
     return out;
 }
 
-struct Reader {
-    const Bytes *data;
-    size_t pos;
-};
-
-int source(GifFileType *g, GifByteType *b, int n)
-{
-    Reader *r = static_cast<Reader *>(g->UserData);
-    size_t k = std::min(static_cast<size_t>(n), r->data->size() - r->pos);
-    std::memcpy(b, r->data->data() + r->pos, k);
-    r->pos += k;
-    return static_cast<int>(k);
-}
-
 size_t skipsubblocks(const Bytes &b, size_t p)
 {
     while (p < b.size() && b[p] != 0)
@@ -162,90 +147,12 @@ Layout layout(const Bytes &b)
     return l;
 }
 
-Decoded decode(const Bytes &gif)
+oracle::Picture decode(const Bytes &gif)
 {
-    Reader r = {&gif, 0};
-    int err = 0;
-    GifFileType *g = DGifOpen(&r, source, &err);
-    if (!g)
-        throw std::runtime_error("DGifOpen");
-    Decoded d;
-    d.palette.assign(768, 0);
-    for (int i = 0; g->SColorMap && i < g->SColorMap->ColorCount; i++) {
-        const GifColorType &c = g->SColorMap->Colors[i];
-        d.palette[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(c.Red >> 2);
-        d.palette[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(c.Green >> 2);
-        d.palette[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(c.Blue >> 2);
-    }
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    while (type != TERMINATE_RECORD_TYPE) {
-        check(DGifGetRecordType(g, &type), "DGifGetRecordType");
-        if (type == IMAGE_DESC_RECORD_TYPE) {
-            check(DGifGetImageDesc(g), "DGifGetImageDesc");
-            const int w = g->Image.Width, h = g->Image.Height;
-            Bytes px(static_cast<size_t>(w) * static_cast<size_t>(h));
-            for (int y = 0; y < h; y++)
-                check(DGifGetLine(g, px.data() + static_cast<size_t>(y) * static_cast<size_t>(w), w),
-                      "DGifGetLine");
-            d.images.push_back(px);
-        } else if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType *e = nullptr;
-            check(DGifGetExtension(g, &code, &e), "DGifGetExtension");
-            while (e)
-                check(DGifGetExtensionNext(g, &e), "DGifGetExtensionNext");
-        }
-    }
-    DGifCloseFile(g, &err);
-    return d;
-}
-
-Bytes dat(const Decoded &d)
-{
-    Bytes out;
-    for (const Bytes &im : d.images) {
-        out.insert(out.end(), d.palette.begin(), d.palette.end());
-        out.insert(out.end(), im.begin(), im.end());
-    }
-    return out;
-}
-
-bool decodeprefix(int codesize, const Bytes &subblocks, size_t n, Bytes &out, bool &ended,
-                  std::string &why)
-{
-    // A stream of one 4096 x 4096 image around the raster data, so that
-    // giflib decodes as many indices as asked for and no row ends early.
-    Bytes s = {'G', 'I', 'F', '8', '7', 'a', 0x00, 0x10, 0x00, 0x10, 0x00, 0, 0,
-               0x2C, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 0x00, static_cast<uint8_t>(codesize)};
-    // Room for the whole stream first: growing the vector inside insert
-    // draws a false out-of-bounds warning from g++ 12 at -O2.
-    s.reserve(s.size() + subblocks.size());
-    s.insert(s.end(), subblocks.begin(), subblocks.end());
-    Reader r = {&s, 0};
-    int err = 0;
-    GifFileType *g = DGifOpen(&r, source, &err);
-    if (!g) {
-        why = std::string("DGifOpen: ") + GifErrorString(err);
-        return false;
-    }
-    GifRecordType type;
-    bool ok = false;
-    ended = false;
-    if (DGifGetRecordType(g, &type) != GIF_OK || type != IMAGE_DESC_RECORD_TYPE ||
-        DGifGetImageDesc(g) != GIF_OK) {
-        why = std::string("image descriptor: ") + GifErrorString(g->Error);
-    } else {
-        out.assign(n, 0);
-        if (n > 0 && DGifGetLine(g, out.data(), static_cast<int>(n)) != GIF_OK) {
-            why = "giflib decodes fewer indices: " + std::string(GifErrorString(g->Error));
-        } else {
-            ok = true;
-            GifPixelType one;
-            ended = DGifGetLine(g, &one, 1) != GIF_OK && g->Error == D_GIF_ERR_EOF_TOO_SOON;
-        }
-    }
-    DGifCloseFile(g, &err);
-    return ok;
+    oracle::Picture p = oracle::giflib(gif);
+    if (!p.error.empty())
+        throw std::runtime_error("giflib: " + p.error);
+    return p;
 }
 
 }  // namespace fx

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
+
 namespace fx {
 
 typedef std::vector<uint8_t> Bytes;
@@ -30,22 +32,9 @@ struct Layout {
 };
 Layout layout(const Bytes &gif);
 
-// giflib's decoding of a well-formed stream.
-struct Decoded {
-    Bytes palette;              // global colour table >> 2, zero-filled to 768
-    std::vector<Bytes> images;  // indices in the order the file stores rows
-};
-Decoded decode(const Bytes &gif);
-
-// The DAT picture file of a complete conversion of d.
-Bytes dat(const Decoded &d);
-
-// Decodes the first n indices of LZW raster data (code size, then the data
-// sub-blocks as they lie in the file, up to wherever they end) with giflib.
-// Returns false with a reason when giflib cannot; `ended` tells whether
-// giflib finds the data's end code right after those n indices.
-bool decodeprefix(int codesize, const Bytes &subblocks, size_t n, Bytes &out, bool &ended,
-                  std::string &why);
+// giflib's decoding of a well-formed stream (oracle.h); throws when giflib
+// cannot read all of it.
+oracle::Picture decode(const Bytes &gif);
 
 }  // namespace fx
 

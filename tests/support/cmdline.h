@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,7 @@ const std::string usage =
     "Use : Morvelt fn\nInfile : fn.gif\nOutfile : fn.dat\n";
 using tu::umm;
 
-inline gw::Bytes join(std::initializer_list<gw::Bytes> parts)
-{
-    gw::Bytes b;
-    for (const gw::Bytes &p : parts)
-        gw::append(b, p);
-    return b;
-}
+using gw::join;
 
 using tu::announce;
 

@@ -17,11 +17,20 @@
 //                           at offset 0 passes).
 //   MORVELT_FAIL_WRITE=E    every write to a ".dat" file fails with errno E
 //                           (a number: ENOSPC, EFBIG, EPIPE, ...); with 0
-//                           it returns 0, writing nothing.
+//                           it returns 0, writing nothing.  With E,F the
+//                           first such write fails with E and every later
+//                           one with F.
+//   MORVELT_FAIL_WRITE_TAIL=TAIL  the writes that fail are those to a file
+//                           whose name ends in TAIL (".png") instead.
 //   MORVELT_FAIL_CLOSE=TAIL closing a file whose name ends in TAIL (".dat",
-//                           ".png") closes it and then reports EIO, as a
-//                           delayed write error on a network file system
-//                           does.
+//                           ".png", ".gif") closes it and then reports EIO,
+//                           as a delayed write error on a network file
+//                           system does.
+//   MORVELT_FAIL_CLOSE_ERRNO=E  such a close reports errno E instead (a
+//                           number), for a close failing for another reason
+//                           than an earlier call on the same file.
+//   MORVELT_FAIL_DLOPEN=NAME loading the shared library NAME fails, as on
+//                           a machine that does not have it.
 //
 // Everything else passes through to the C library unchanged.
 //
@@ -134,9 +143,13 @@ extern "C" int fstat(int fd, struct stat *st)
 extern "C" ssize_t write(int fd, const void *buf, size_t n)
 {
     static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+    static bool failedbefore = false;
     const char *e = getenv("MORVELT_FAIL_WRITE");
-    if (e && named(fd, ".dat")) {
-        errno = atoi(e);
+    const char *tail = getenv("MORVELT_FAIL_WRITE_TAIL");
+    if (e && named(fd, tail ? tail : ".dat")) {
+        const char *later = strchr(e, ',');
+        errno = atoi(failedbefore && later ? later + 1 : e);
+        failedbefore = true;
         return errno != 0 ? -1 : 0;
     }
     return real(fd, buf, n);
@@ -149,8 +162,19 @@ extern "C" int close(int fd)
     bool fail = tail && named(fd, tail);
     int r = real(fd);
     if (r == 0 && fail) {
-        errno = EIO;
+        const char *e = getenv("MORVELT_FAIL_CLOSE_ERRNO");
+        errno = e ? atoi(e) : EIO;
         return -1;
     }
     return r;
+}
+
+extern "C" void *dlopen(const char *file, int mode)
+{
+    static auto real = next<void *(*)(const char *, int)>("dlopen");
+    const char *missing = getenv("MORVELT_FAIL_DLOPEN");
+    // A library that is not there gives the loader's own reason.
+    if (file != nullptr && missing != nullptr && strcmp(file, missing) == 0)
+        return real("libmorvelt-fault-missing.so.0", mode);
+    return real(file, mode);
 }

@@ -202,4 +202,12 @@ void append(Bytes &to, const Bytes &more)
     to.insert(to.end(), more.begin(), more.end());
 }
 
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes b;
+    for (const Bytes &p : parts)
+        append(b, p);
+    return b;
+}
+
 }  // namespace gw

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace gw {
@@ -62,6 +63,8 @@ Bytes noise(size_t n, int bits, uint32_t seed);
 Bytes gradient(size_t n, int bits);
 
 void append(Bytes &to, const Bytes &more);
+// The pieces one after the other.
+Bytes join(std::initializer_list<Bytes> parts);
 
 }  // namespace gw
 

@@ -239,12 +239,4 @@ std::string withoutclosing(const std::string &out, const std::string &fn)
     return out.substr(0, out.size() - end.size());
 }
 
-Bytes palette(const Bytes &table)
-{
-    Bytes p(768, 0);
-    for (size_t i = 0; i < table.size() && i < p.size(); i++)
-        p[i] = static_cast<uint8_t>(table[i] >> 2);
-    return p;
-}
-
 }  // namespace tu

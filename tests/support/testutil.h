@@ -7,6 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
+
+// MORVELT_TESTS_SANITIZED: the tests and the converter are built with
+// AddressSanitizer, whose runtime needs descriptors and libraries of its
+// own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVELT_TESTS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVELT_TESTS_SANITIZED 1
+#endif
+
 namespace tu {
 
 typedef std::vector<uint8_t> Bytes;
@@ -78,8 +92,8 @@ inline const std::string umm = "Umm, does this look right? Cause somethin' ain't
 std::string withoutclosing(const std::string &out, const std::string &fn);
 
 // The 768-byte palette block the converter makes from a colour table of
-// 8-bit components: each shifted right by 2, then zeros.
-Bytes palette(const Bytes &table);
+// 8-bit components (oracle.h).
+using oracle::palette;
 
 }  // namespace tu
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The whole chain on an emulated VGA.
 
-GIF87a pictures are made here, converted by the built Morvelt, and each DAT
+GIF87a pictures are made here, and one GIF89a picture as ImageMagick writes
+it by default (converted with --gif89a, its transparent index kept as the
+index), converted by the built Morvelt, and each DAT
 file is shown by the DOS viewer in DOSBox, which runs under a private Xvfb
 server.  DOSBox's own screenshot of the emulated frame (Ctrl+F5, sent with
 xdotool) is compared pixel by pixel with the GIF's colours as the VGA shows
@@ -196,7 +198,10 @@ def gif_frames(path):
 
 def convert(morvelt, gif, preview=False):
     base = gif[:-len(".gif")]
-    run = subprocess.run([morvelt, *(["--preview"] if preview else []), os.path.basename(base)],
+    with open(gif, "rb") as f:
+        gif89a = f.read(6) == b"GIF89a"
+    options = (["--preview"] if preview else []) + (["--gif89a"] if gif89a else [])
+    run = subprocess.run([morvelt, *options, os.path.basename(base)],
                          cwd=os.path.dirname(gif), capture_output=True, text=True, timeout=60)
     if run.returncode != 0 or "File properly terminated" not in run.stdout \
             or "!" in run.stdout:
@@ -521,6 +526,11 @@ CONVERT = "/usr/bin/convert"
 WIZARD = [CONVERT, "wizard:", "-resize", "320x200", "-background", "black",
           "-gravity", "center", "-extent", "320x200", "-colors", "256",
           "-interlace", "none"]
+# The same as ImageMagick's default GIF89a, with a graphic control extension
+# that makes the white background transparent (shown in the table's colour
+# at that index, magenta) and a comment.
+WIZARD89 = WIZARD + ["-fuzz", "3%", "-transparent-color", "magenta", "-transparent", "white",
+                     "-set", "comment", "wizard"]
 
 
 def make_pictures(args, root):
@@ -533,6 +543,11 @@ def make_pictures(args, root):
     if os.access(CONVERT, os.X_OK):
         gifs["wizard"] = os.path.join(root, "wizard.gif")
         subprocess.run(WIZARD + ["GIF87:" + gifs["wizard"]], check=True)
+        gifs["wizard89"] = os.path.join(root, "wizard89.gif")
+        subprocess.run(WIZARD89 + ["GIF:" + gifs["wizard89"]], check=True)
+        with Image.open(gifs["wizard89"]) as im:
+            if im.info.get("version") != b"GIF89a" or "transparency" not in im.info:
+                raise SystemExit("wizard89.gif is not a GIF89a picture with a transparent index")
     else:
         print(f"     no wizard picture: {CONVERT} (Debian package imagemagick) not found")
     return gifs

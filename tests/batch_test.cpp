@@ -1,0 +1,256 @@
+// Several base names in one run: each picture converted as a run of its
+// own would convert it, the statuses combined, the run's files kept apart
+// from each other and from the standard streams, and the run's memory and
+// descriptors the same for any number of names (the descriptor limit in
+// preload_test.cpp, with the other limits).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cmdline.h"
+#include "gifwriter.h"
+#include "testutil.h"
+
+namespace {
+
+using gw::Bytes;
+using cl::announce;
+using cl::entries;
+using cl::join;
+using cl::umm;
+using cl::usage;
+
+const Bytes good = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+const Bytes other = gw::picture(3, 3, 2, {3, 3, 3, 0, 0, 0, 1, 2, 1});
+// No global colour table: converted, with a flagged line.
+const Bytes flagged = join({gw::header(4, 2, 0x11), gw::descriptor(0, 0, 4, 2, 0), {2},
+                            gw::subblocks(gw::lzw({0, 1, 2, 3, 3, 2, 1, 0}, 2)), {0x3B}});
+const Bytes gif89a = gw::header(4, 2, 0x91, 0, 0, "GIF89a");
+
+// The pictures of a folder, by base name; a picture given as "LINK:x"
+// is made a symbolic link named base.dat to x.
+struct Picture {
+    std::string base;
+    Bytes gif;  // empty: no picture
+};
+
+void lay(const tu::TempDir &dir, const std::vector<Picture> &pictures)
+{
+    for (const Picture &p : pictures)
+        if (!p.gif.empty())
+            tu::writefile(dir.file(p.base + ".gif"), p.gif);
+}
+
+TEST(Batch, IsTheRunsOfItsPicturesOneAfterAnother)
+{
+    // Every picture once as a run of its own, then all in one run: the
+    // same standard output and error, one after another, and the same DAT
+    // files; the status is the worst of theirs.
+    struct Case {
+        const char *what;
+        std::vector<std::string> options;
+        std::vector<Picture> pictures;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"three good pictures", {}, {{"a", good}, {"b", other}, {"c", good}}, 0},
+        {"a mixed batch", {}, {{"gone", {}}, {"old", gif89a}, {"flag", flagged}, {"a", good}}, 1},
+        {"a mixed batch under --strict", {"--strict"},
+         {{"a", good}, {"gone", {}}, {"flag", flagged}, {"old", gif89a}, {"b", other}}, 1},
+        {"flagged under --strict", {"--strict"}, {{"a", good}, {"flag", flagged}, {"b", good}}, 2},
+        {"flagged without it", {}, {{"flag", flagged}, {"a", good}}, 0},
+        {"names with blanks and dashes", {}, {{"my pic", good}, {"-x", other}}, 0},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir single;
+        lay(single, c.pictures);
+        std::string out, err;
+        for (const Picture &p : c.pictures) {
+            std::vector<std::string> args = c.options;
+            args.push_back("--");
+            args.push_back(p.base);
+            tu::Run r = tu::runconverter(single.path(), args);
+            out += r.out;
+            err += r.err;
+        }
+        tu::TempDir batch;
+        lay(batch, c.pictures);
+        std::vector<std::string> args = c.options;
+        args.push_back("--");
+        for (const Picture &p : c.pictures)
+            args.push_back(p.base);
+        tu::Run r = tu::runconverter(batch.path(), args);
+        EXPECT_EQ(r.out, out) << c.what;
+        EXPECT_EQ(r.err, err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(entries(batch.path()), entries(single.path())) << c.what;
+        for (const Picture &p : c.pictures) {
+            if (tu::exists(single.file(p.base + ".dat"))) {
+                EXPECT_EQ(tu::readfile(batch.file(p.base + ".dat")),
+                          tu::readfile(single.file(p.base + ".dat")))
+                    << c.what << ": " << p.base;
+            }
+        }
+    }
+}
+
+TEST(Batch, AnOptionFirstMakesTheOtherWordsNames)
+{
+    // Without "--": an option first, then the names, the last one always
+    // a name.
+    tu::TempDir dir;
+    lay(dir, {{"a", good}, {"b", other}, {"--x", good}});
+    tu::Run r = tu::runconverter(dir.path(), {"--strict", "a", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(tu::exists(dir.file("a.dat")));
+    EXPECT_TRUE(tu::exists(dir.file("b.dat")));
+    // After "--" a name may look like an option.
+    r = tu::runconverter(dir.path(), {"--strict", "--", "a", "--x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(tu::exists(dir.file("--x.dat")));
+}
+
+TEST(Batch, TwoNamesWithoutAnOptionAreAWrongCommandLine)
+{
+    tu::TempDir dir;
+    lay(dir, {{"a", good}, {"b", good}});
+    tu::Run r = tu::runconverter(dir.path(), {"a", "b"});
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "Morvelt: several pictures are named after an option or --: Morvelt -- a b\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.gif", "b.gif"}));
+}
+
+TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
+{
+    struct Case {
+        const char *what;
+        std::string setup;    // shell commands run first
+        std::string command;  // the run, after "$MORVELT"
+        int status;
+        // Files that must be byte for byte as the setup left them.
+        std::vector<std::string> kept;
+        // Files the run must have written, each the DAT file of good.
+        std::vector<std::string> written;
+        std::string err;  // standard error, when it is not a file of the run
+    };
+    const std::vector<Case> cases = {
+        // A stream that is a file of the run: that picture is refused, and
+        // the others, whose reports would land in it, are not converted.
+        {"standard output is the first DAT file", "echo keep > a.dat", "-- a b >> a.dat", 1,
+         {"a.dat"}, {}, "Morvelt: a.dat is the same file as standard output\n"
+                        "Morvelt: b not converted: standard output is a file of this run\n"},
+        {"standard output is the second picture", "", "-- a b 1<> b.gif", 1, {"b.gif"},
+         {}, "Morvelt: a not converted: standard output is a file of this run\n"
+             "Morvelt: b.gif is the same file as standard output\n"},
+        {"standard error is the second DAT file", "echo keep > b.dat", "-- a b 2>> b.dat", 1,
+         {"b.dat"}, {}, ""},
+        // Through /dev/stderr and /dev/stdout: a file, and a shell's pipe.
+        {"a DAT file that leads to standard error", "ln -s /dev/stderr b.dat", "b 2>>err", 1,
+         {}, {}, ""},
+        {"a DAT file that leads to a pipe", "ln -s /dev/stdout b.dat", "-- a b | cat; exit ${PIPESTATUS[0]}", 1, {},
+         {"a.dat"}, "Morvelt: b.dat is the same file as standard output\n"},
+        {"a name given twice", "", "-- a b a", 1, {}, {"a.dat", "b.dat"},
+         "Morvelt: a.dat is the same file as a.dat\n"},
+        {"two names' DAT files linked", "ln -s a.dat b.dat", "-- a b", 1, {}, {"a.dat"},
+         "Morvelt: b.dat is the same file as a.dat\n"},
+        {"two names' DAT files hard-linked", "touch a.dat && ln a.dat b.dat", "--strict a b", 1,
+         {}, {"a.dat"}, "Morvelt: b.dat is the same file as a.dat\n"},
+        // A DAT file that is another name's picture, earlier or later.
+        {"a DAT file that is an earlier name's GIF", "ln -s a.gif b.dat", "-- a b", 1,
+         {"a.gif"}, {"a.dat"}, "Morvelt: b.dat is the same file as a.gif\n"},
+        {"a DAT file that is a later name's GIF", "ln -s b.gif a.dat", "-- a b", 1,
+         {"b.gif"}, {"b.dat"}, "Morvelt: a.dat is the same file as b.gif\n"},
+        {"a DAT file that was there before", "echo old > b.dat", "-- a b", 0, {},
+         {"a.dat", "b.dat"}, ""},
+    };
+    std::vector<Case> all = cases;
+#ifndef MORVELT_NO_PREVIEW
+    all.push_back({"standard output is the second name's picture", "echo keep > b.preview.png",
+                   "--preview -- a b >> b.preview.png", 1, {"b.preview.png"}, {},
+                   "Morvelt: a not converted: standard output is a file of this run\n"
+                   "Morvelt: b.preview.png is the same file as standard output\n"});
+    all.push_back({"a picture linked to the first name's DAT file", "ln -s a.dat b.preview.png",
+                   "--preview -- a b", 1, {}, {"a.dat", "b.dat"},
+                   "Morvelt: b.preview.png is the same file as a.dat\n"});
+    all.push_back({"a picture linked to a later name's GIF", "ln -s b.gif a.preview.png",
+                   "--preview -- a b", 1, {"b.gif"}, {"a.dat", "b.dat"},
+                   "Morvelt: a.preview.png is the same file as b.gif\n"});
+#endif
+    for (const Case &c : all) {
+        tu::TempDir dir;
+        lay(dir, {{"a", good}, {"b", good}});
+        tu::Run setup = tu::runshell(dir.path(), c.setup.empty() ? "true" : c.setup);
+        ASSERT_EQ(setup.status, 0) << c.what;
+        std::vector<Bytes> before;
+        for (const std::string &f : c.kept)
+            before.push_back(tu::readfile(dir.file(f)));
+        tu::Run r = tu::runshell(dir.path(), "\"$MORVELT\" " + c.command);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        for (size_t i = 0; i < c.kept.size(); i++)
+            EXPECT_EQ(tu::readfile(dir.file(c.kept[i])), before[i]) << c.what << ": " << c.kept[i];
+        for (const std::string &f : c.written)
+            EXPECT_EQ(tu::readfile(dir.file(f)).size(), 776u) << c.what << ": " << f;
+        // A picture that the run did not convert has no DAT file made.
+        for (const char *f : {"a.dat", "b.dat"}) {
+            if (std::find(c.written.begin(), c.written.end(), f) == c.written.end() &&
+                std::find(c.kept.begin(), c.kept.end(), f) == c.kept.end() &&
+                c.setup.find(f) == std::string::npos) {
+                EXPECT_FALSE(tu::exists(dir.file(f))) << c.what << ": " << f;
+            }
+        }
+        if (c.command.find("2>") == std::string::npos) {
+            EXPECT_EQ(r.err, c.err) << c.what;
+        } else {
+            // Standard error is a file of the run: the report goes on.
+            EXPECT_NE(r.out.find(announce("b") + umm), std::string::npos) << c.what;
+        }
+    }
+}
+
+
+TEST(Batch, AReportOrAFileThatCannotBeWrittenStopsNoOtherPicture)
+{
+    // The signals' own dispositions, whatever the test program has: a
+    // pipe's reader that left, or a file size limit, makes a write fail
+    // and the run go on.  A report that cannot be written fails each
+    // picture with its own line, as runs of their own do.
+    const std::string run = "env --default-signal=PIPE,XFSZ \"$MORVELT\" -- ";
+    struct Case {
+        const char *what;
+        std::string script;
+        std::vector<std::string> written;  // DAT files of 776 bytes
+        std::string err;                   // a line that standard error holds
+        size_t lines;                      // how many lines it has
+    };
+    const std::vector<Case> cases = {
+        {"a reader that leaves", run + "$(seq -f 'p%g' 1 300) | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}",
+         {"p1.dat", "p150.dat", "p300.dat"}, "Morvelt: cannot write the report to standard output: Broken pipe\n", 0},
+        {"a file size limit", "ulimit -f 40; " + run + "p1 big p2 > /dev/null", {"p1.dat", "p2.dat"},
+         "Morvelt: cannot write big.dat: File too large\n", 1},
+        {"standard output closed", run + "p1 p2 p3 >&-", {"p1.dat", "p2.dat", "p3.dat"},
+         "Morvelt: cannot write the report to standard output: Bad file descriptor\n", 3},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        for (int i = 1; i <= 300; i++)
+            tu::writefile(dir.file("p" + std::to_string(i) + ".gif"), good);
+        tu::writefile(dir.file("big.gif"), tu::readfile(MORVELT_SAMPLE));
+        tu::Run r = tu::runshell(dir.path(), c.script);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.signal, 0) << c.what;
+        for (const std::string &f : c.written)
+            EXPECT_EQ(tu::readfile(dir.file(f)).size(), 776u) << c.what << ": " << f;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+        if (c.lines > 0) {
+            EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')), c.lines)
+                << c.what << ": " << r.err;
+        }
+    }
+}
+
+}  // namespace
