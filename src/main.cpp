@@ -125,7 +125,11 @@ int refuse(conversion &c, SSHORT m, const char *file, const char *other)
 {
     c.muted = static_cast<SSHORT>(c.muted | (m & (hio::SHARES_STDOUT | hio::SHARES_STDERR)));
     announce(c);
-    DIAGNOSE(c.muted, "%s is the same file as %s", file, other);
+    // A name given twice: its file is one that this run has written.
+    if (strcmp(file, other) == 0)
+        DIAGNOSE(c.muted, "%s was written earlier in this run", file);
+    else
+        DIAGNOSE(c.muted, "%s is the same file as %s", file, other);
     return complain(c);
 }
 

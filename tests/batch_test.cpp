@@ -155,7 +155,7 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
         {"a DAT file that leads to a pipe", "ln -s /dev/stdout b.dat", "-- a b | cat; exit ${PIPESTATUS[0]}", 1, {},
          {"a.dat"}, "Morvelt: b.dat is the same file as standard output\n"},
         {"a name given twice", "", "-- a b a", 1, {}, {"a.dat", "b.dat"},
-         "Morvelt: a.dat is the same file as a.dat\n"},
+         "Morvelt: a.dat was written earlier in this run\n"},
         {"two names' DAT files linked", "ln -s a.dat b.dat", "-- a b", 1, {}, {"a.dat"},
          "Morvelt: b.dat is the same file as a.dat\n"},
         {"two names' DAT files hard-linked", "touch a.dat && ln a.dat b.dat", "--strict a b", 1,
