@@ -228,7 +228,11 @@ TEST(Batch, AReportOrAFileThatCannotBeWrittenStopsNoOtherPicture)
         size_t lines;                      // how many lines it has
     };
     const std::vector<Case> cases = {
-        {"a reader that leaves", run + "$(seq -f 'p%g' 1 300) | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}",
+        // The reader has left before the run begins: a pipe's buffer holds
+        // the whole report of these pictures, so a reader that left during
+        // the run might only leave after the last write.
+        {"a reader that has left",
+         "mkfifo out && exec 3<>out 4>out 3<&- && " + run + "$(seq -f 'p%g' 1 300) >&4",
          {"p1.dat", "p150.dat", "p300.dat"}, "Morvelt: cannot write the report to standard output: Broken pipe\n", 0},
         {"a file size limit", "ulimit -f 40; " + run + "p1 big p2 > /dev/null", {"p1.dat", "p2.dat"},
          "Morvelt: cannot write big.dat: File too large\n", 1},
