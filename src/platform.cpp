@@ -572,6 +572,19 @@ SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at)
     return put > 0 || n == 0 ? put : -1;
 }
 
+SSHORT _cut(SSHORT f, SQUAD n)
+{
+    File *e = writer(f, n < 0 ? -1 : 0);
+    if (e == nullptr)
+        return -1;
+    if (e->base <= n)
+        return 0;
+    if (ftruncate(e->fd, static_cast<off_t>(n)) != 0)
+        return static_cast<SSHORT>(failed(*e));
+    e->base = n;
+    return 0;
+}
+
 SLONG _pread(SSHORT f, void *b, SLONG n, SQUAD at)
 {
     File *w = writer(f, at < 0 ? -1 : n);

@@ -176,6 +176,10 @@ SQUAD _written(SSHORT f);
 // short write is remembered for _ioerr.  Leaves _write's position alone.
 SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at);
 
+// Shortens the file of writer f to length n bytes, when it is longer:
+// what _pwrite put past n is gone, and _written gives n.  0, or -1.
+SSHORT _cut(SSHORT f, SQUAD n);
+
 // Reads up to n bytes (at most 2^31 - 1) at position at of the file of a
 // writer opened with _openrw.  Returns the count read, less than n only
 // when the file ends first, or -1 when the read fails (remembered for

@@ -1,17 +1,22 @@
 // The screens of --screens (screen.h).
 //
-// An image's block is made in two passes over its place in the DAT file.
-// While the image decodes, each index lands at its place on the screen
-// (SCREENPUT): the rows of an interlaced image where they belong, the
-// pixels off the screen dropped.  Once it is decoded, every row that shows
-// some of the canvas is read back, the canvas row beside it, and the
-// canvas colours are given indices of the image's palette block row by
-// row from the top (SCREENEND).  Colours, not indices, carry over: the
-// canvas is an earlier block, whose own palette gives each pixel's colour.
+// An image that covers the screen exactly, opaque and not interlaced, is
+// decoded straight into its pixel block, as without --screens.  Any other
+// image is made in two passes.  While it decodes, its indices are kept in
+// stream order right past its block, in large writes (SCREENPUT): only
+// the columns that lie on the screen.  Once it is decoded, its block is
+// made row by row from the top, in batches of rows (SCREENEND): the rows'
+// indices read back from where they were kept (the rows of an interlaced
+// image from their four passes), the canvas rows beside them, and the
+// canvas colours given indices of the image's palette block as they come.
+// The kept indices are then cut off the file again.  Writing the indices
+// at their places on the screen as they come would cost a write for each
+// row, into pages of the file not yet written, several times slower.
 //
-// A block is 768 + width * height bytes at a place known in advance, so
-// the pixels can be written before the palette block, which the canvas
-// completes last.
+// Colours, not indices, carry over: the canvas is an earlier block, whose
+// own palette gives each pixel's colour.  A block is 768 + width * height
+// bytes at a place known in advance, so the pixels can be written before
+// the palette block, which the canvas completes last.
 #include "screen.h"
 
 #include <string.h>
@@ -22,10 +27,16 @@ namespace {
 
 const SQUAD PALBYTES = static_cast<SQUAD>(sizeof(PALETTE));
 
-// The rows read back at a time: at least two of the widest screen.
-const SLONG BATCH = 131072;
-UCHAR rows[BATCH];    // the image's block, composed in place
-UCHAR canvas[BATCH];  // the canvas block's rows beside them
+// The rows made at a time: at least one of the widest screen, and at
+// most MAXROWS.
+const SLONG BATCH = 65536;
+const SLONG MAXROWS = 1024;
+UCHAR rows[BATCH];     // the image's block, composed
+UCHAR canvas[BATCH];   // the canvas block's rows beside them
+UCHAR drawn[BATCH];    // the image's indices of those rows, as kept
+SLONG drawnat[MAXROWS];// where each row's indices are in drawn
+UCHAR keep[BATCH];     // indices waiting to be kept
+SLONG waiting;
 
 // The palette block being made, and the canvas block's.
 PALETTE pal;
@@ -153,9 +164,9 @@ void drawnspan(const screens &s, SLONG y, SLONG &a, SLONG &b)
     SQUAD left = s.got - streamrow(d, iy) * d.w;
     if (left <= 0)
         return;
-    SLONG n = left < d.w ? static_cast<SLONG>(left) : d.w;
+    SLONG n = left < s.cut ? static_cast<SLONG>(left) : s.cut;
     a = d.l;
-    b = d.l + n < s.width ? d.l + n : s.width;
+    b = d.l + n;
 }
 
 // Shows the canvas in columns x0 to x1 - 1 of row y of o, the canvas row
@@ -232,51 +243,115 @@ void mark(screens &s, const UCHAR *b, SLONG n)
         s.used[b[i]] = 1;
 }
 
-// When the indices went straight to the pixel block, which of them were
-// drawn is read back, for a block that the canvas completes.
-void markwhole(screens &s)
+// Which indices the drawn pixels use, read back from where they are: the
+// pixel block itself when they went straight there, else where they were
+// kept, the rows that fall off the bottom of the screen left out.
+void markdrawn(screens &s)
 {
-    SQUAD at = rowat(s, s.at, 0);
-    for (SQUAD done = 0; done < s.got;) {
-        SLONG n = s.got - done < BATCH ? static_cast<SLONG>(s.got - done) : BATCH;
-        readback(s, rows, n, at + done);
-        mark(s, rows, n);
-        done += n;
+    const frame &d = s.d;
+    if (s.whole) {
+        SQUAD at = rowat(s, s.at, 0);
+        for (SQUAD done = 0; done < s.got;) {
+            SLONG n = s.got - done < BATCH ? static_cast<SLONG>(s.got - done) : BATCH;
+            readback(s, rows, n, at + done);
+            mark(s, rows, n);
+            done += n;
+        }
+        return;
+    }
+    if (s.cut == 0)
+        return;
+    const SLONG group = BATCH / s.cut;
+    for (SQUAD r0 = 0; r0 * d.w < s.got; r0 += group) {
+        readback(s, rows, group * s.cut, s.scratch + r0 * s.cut);
+        for (SQUAD r = r0; r < r0 + group && r * d.w < s.got; r++) {
+            SQUAD left = s.got - r * d.w;
+            SLONG n = left < s.cut ? static_cast<SLONG>(left) : s.cut;
+            if (d.t + displayrow(d, r) < s.height)
+                mark(s, rows + (r - r0) * s.cut, n);
+        }
     }
 }
 
-// Shows the canvas wherever the image drew nothing, rows from the top in
-// batches, each row that shows some of it read back and written again.
+// Reads the kept indices of rows y0 to y1 - 1 of the screen into drawn,
+// each row's at drawnat: the stored rows that follow each other in one
+// read (all of them for an image that is not interlaced, one run for each
+// of the four passes for one that is).
+void readdrawn(const screens &s, SLONG y0, SLONG y1)
+{
+    SLONG put = 0;      // bytes of drawn filled
+    SQUAD first = -1;   // the run being gathered: its first stored row
+    SLONG count = 0;    // and how many
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG a, b;
+        drawnspan(s, y, a, b);
+        if (a >= b)
+            continue;
+        SQUAD r = streamrow(s.d, y - s.d.t);
+        if (first >= 0 && r != first + count) {
+            readback(s, drawn + put - count * s.cut, count * s.cut, s.scratch + first * s.cut);
+            first = -1;
+        }
+        if (first < 0) {
+            first = r;
+            count = 0;
+        }
+        drawnat[y - y0] = put;
+        put += s.cut;
+        count++;
+    }
+    if (first >= 0)
+        readback(s, drawn + put - count * s.cut, count * s.cut, s.scratch + first * s.cut);
+}
+
+// Makes the screen, rows from the top in batches: the drawn pixels where
+// the image has them (those of the transparent index left out, when
+// holes), the canvas everywhere else.
 void compose(screens &s, bool holes)
 {
     const SLONG w = s.width;
-    const SLONG batch = BATCH / w;
+    SLONG batch = BATCH / w;
+    if (s.cut > 0 && BATCH / s.cut < batch)
+        batch = BATCH / s.cut;
+    if (batch > MAXROWS)
+        batch = MAXROWS;
     if (s.block >= 0)
         readback(s, reinterpret_cast<UCHAR *>(canvaspal), sizeof canvaspal, s.block);
     for (SLONG y0 = 0; y0 < s.height; y0 += batch) {
         SLONG y1 = y0 + batch < s.height ? y0 + batch : s.height;
-        bool drawn = false;
-        bool shown = false;
-        for (SLONG y = y0; y < y1; y++) {
-            SLONG a, b;
-            drawnspan(s, y, a, b);
-            drawn = drawn || a < b;
-            shown = shown || holes || a > 0 || b < w;
-        }
-        if (!shown)
-            continue;
         SLONG n = (y1 - y0) * w;
-        if (drawn)
+        if (s.whole)
             readback(s, rows, n, rowat(s, s.at, y0));
+        else
+            readdrawn(s, y0, y1);
         if (s.block >= 0)
             readback(s, canvas, n, rowat(s, s.block, y0));
         for (SLONG y = y0; y < y1; y++) {
             SLONG a, b;
             drawnspan(s, y, a, b);
-            SLONG o = (y - y0) * w;
-            composerow(s, rows + o, canvas + o, y, a, b, holes && a < b);
+            UCHAR *o = rows + (y - y0) * w;
+            if (a < b && !s.whole)
+                memcpy(o + a, drawn + drawnat[y - y0], static_cast<size_t>(b - a));
+            composerow(s, o, canvas + (y - y0) * w, y, a, b, holes && a < b);
         }
         hio::_pwrite(s.w, rows, n, rowat(s, s.at, y0));
+    }
+}
+
+// Keeps n indices past the block, in writes of BATCH bytes.
+void keepdrawn(screens &s, const UCHAR *b, SLONG n)
+{
+    while (n > 0) {
+        SLONG k = BATCH - waiting < n ? BATCH - waiting : n;
+        memcpy(keep + waiting, b, static_cast<size_t>(k));
+        waiting += k;
+        b += k;
+        n -= k;
+        if (waiting == BATCH) {
+            hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
+            s.kept += waiting;
+            waiting = 0;
+        }
     }
 }
 
@@ -307,6 +382,12 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.got = 0;
     s.whole = d.l == 0 && d.t == 0 && d.w == s.width && d.h == s.height && !d.interlaced &&
               !d.transparent;
+    s.scratch = s.at + PALBYTES + static_cast<SQUAD>(s.width) * s.height;
+    SLONG room = d.l < s.width ? s.width - d.l : 0;
+    s.cut = d.w < room ? d.w : room;
+    s.kept = 0;
+    s.holes = false;
+    waiting = 0;
     memset(s.used, 0, sizeof s.used);
 }
 
@@ -324,37 +405,20 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         s.got += n;
         return;
     }
-    // Row by row; pieces that follow each other both here and in the file
-    // (whole rows of an image as wide as the screen) go in one write.
-    const UCHAR *from = b;
-    SLONG len = 0;
-    SQUAD to = 0;
+    // Of each row, the columns on the screen.
     while (n > 0) {
-        SQUAD r = s.got / d.w;
         SLONG c = static_cast<SLONG>(s.got % d.w);
         SLONG k = d.w - c < n ? d.w - c : n;
-        SLONG y = d.t + displayrow(d, r);
-        SLONG x = d.l + c;
-        if (y < s.height && x < s.width) {
-            SLONG m = x + k <= s.width ? k : s.width - x;
-            mark(s, b, m);
-            SQUAD at = rowat(s, s.at, y) + x;
-            if (len > 0 && (b != from + len || at != to + len)) {
-                hio::_pwrite(s.w, from, len, to);
-                len = 0;
-            }
-            if (len == 0) {
-                from = b;
-                to = at;
-            }
-            len += m;
+        if (c < s.cut) {
+            SLONG m = c + k <= s.cut ? k : s.cut - c;
+            keepdrawn(s, b, m);
+            if (d.transparent && !s.holes)
+                s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
         }
         b += k;
         n -= k;
         s.got += k;
     }
-    if (len > 0)
-        hio::_pwrite(s.w, from, len, to);
 }
 
 SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
@@ -364,13 +428,17 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     memcpy(pal, map, sizeof pal);
     memset(pal + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
     nearest = 0;
+    if (waiting > 0) {
+        hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
+        s.kept += waiting;
+        waiting = 0;
+    }
     SQUAD pixels = static_cast<SQUAD>(s.width) * s.height;
     if (pixels > 0 && !(s.whole && s.got == pixels)) {
-        if (s.whole)
-            markwhole(s);
-        // A transparent pixel is not drawn, so its index is not one that
-        // a drawn pixel uses.
-        bool holes = d.transparent && s.used[d.index];
+        // The entries past the map that no drawn pixel uses are the ones
+        // the canvas colours may take; a transparent pixel is not drawn.
+        if (size < 256)
+            markdrawn(s);
         if (d.transparent)
             s.used[d.index] = 0;
         nextras = 0;
@@ -378,10 +446,13 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
         for (USHORT &v : byindex)
             v = UNKNOWN;
         bybackground = UNKNOWN;
-        compose(s, holes);
+        compose(s, s.holes);
     }
     hio::_pwrite(s.w, pal, PALBYTES, s.at);
     s.next = s.at + PALBYTES + pixels;
+    // The kept indices go: the file ends with the block.
+    if (s.kept > 0)
+        (void)hio::_cut(s.w, s.next);
     // The next image's canvas.  Disposal 3 leaves it as it was.
     if (d.disposal == 2) {
         s.block = s.at;

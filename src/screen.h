@@ -58,7 +58,14 @@ struct screens {
     SQUAD got;         // the indices drawn so far, at most d.w * d.h
     bool whole;        // it covers the screen exactly, opaque and not interlaced:
                        // its indices go straight to its pixel block
-    UCHAR used[256];   // 1 for each index among its pixels on the screen
+    // Otherwise its indices are kept, in stream order, right past its
+    // block until the block is made: of each row the cut columns that lie
+    // on the screen, so many bytes a row.
+    SQUAD scratch;
+    SLONG cut;
+    SQUAD kept;        // bytes of them in the file
+    bool holes;        // a transparent index is among them
+    UCHAR used[256];   // 1 for each index among its pixels drawn on the screen
 };
 
 // Sets up the screens of a walk: the DAT file w, empty, the logical
