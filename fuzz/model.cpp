@@ -445,7 +445,6 @@ Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gather
     if (f.pos < in.size())
         out += " (but extra data at end)";
     out += "\n\n";
-    r.complete = true;
     return r;
 }
 

@@ -41,11 +41,14 @@ bool answered(const char *a)
 {
     if (strcmp(a, "--help") == 0) {
         usage();
-        printf("Options : Morvelt [--preview] [--strict] [--gif89a] [--] fn...\n"
+        printf("Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--] fn...\n"
                "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
                "             (fn.preview-N.png for image N)\n"
                "  --strict   end with status 2 when the report flags a problem (!)\n"
                "  --gif89a   also read GIF89a pictures, as most programs write them\n"
+               "  --screens  each image as the whole screen a viewer shows after it:\n"
+               "             768 + width x height bytes per image (transparency and\n"
+               "             disposal with --gif89a, local colour maps, interlacing)\n"
                "  --         ends the options: one or more base names follow, each\n"
                "             converted in turn (Morvelt -- a b converts a.gif and b.gif)\n");
         return true;
@@ -196,7 +199,14 @@ int openfiles(conversion &c, char **argv)
         if (PREVIEWREFUSES(c))
             return complain(c);
     }
-    c.w = hio::_openw(c.outfile);
+    // --screens reads the DAT file back as it writes it, at positions.
+    hio::fileid id;
+    if (c.o.screens && hio::_pathid(c.outfile, id) == 0 && !id.regular) {
+        announce(c);
+        DIAGNOSE(c.muted, "--screens reads %s back, and it is not an ordinary file", c.outfile);
+        return complain(c);
+    }
+    c.w = c.o.screens ? hio::_openrw(c.outfile) : hio::_openw(c.outfile);
     if (c.w == -1)
         return cannotuse(c, "create", c.outfile);
     m = hio::_shares(c.w, &c.h, 1);
@@ -245,6 +255,12 @@ int closing(conversion &c)
     return c.o.strict && c.warned ? 2 : 0;
 }
 
+// The walker's hook after each image, for --preview.
+void previewimage(void *c, USHORT width)
+{
+    PREVIEWIMAGE(*static_cast<conversion *>(c), width);
+}
+
 // Converts the picture of base name c.base: 0, 1 for a failure, 2 for a
 // flagged report under --strict.
 int convert(conversion &c, char **argv)
@@ -268,12 +284,13 @@ int convert(conversion &c, char **argv)
         return status;
 
     announce(c);
+    walk k = {c.h, c.w, c.o.gif89a, c.o.screens, false, nullptr, &c};
     if (c.o.preview)
-        c.imagedone = PREVIEWIMAGE;
-    WALKEND end = MORVELT(c);
-    // MORVELT closes both files after a complete walk and leaves them open
-    // after a stop.  Closing what is still open makes a failing close of
-    // the DAT file (a delayed write error) seen on every path.
+        k.imagedone = previewimage;
+    WALKEND end = MORVELT(k);
+    c.warned = c.warned || k.warned;
+    // Closed here, so that a failing close of the DAT file (a delayed
+    // write error) is seen before the closing lines.
     hio::_close(c.h);
     hio::_close(c.w);
     if (end == NOTGIF) {
@@ -387,7 +404,6 @@ int main(int argc, char **argv)
         c.muted = muted;
         c.announced = false;
         c.warned = false;
-        c.imagedone = nullptr;
         c.written = &written;
         // Nothing of the previews is open yet.
         c.pv.on = false;

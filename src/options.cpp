@@ -40,6 +40,10 @@ bool setoption(const char *a, options &o)
         o.gif89a = true;
         return true;
     }
+    if (strcmp(a, "--screens") == 0) {
+        o.screens = true;
+        return true;
+    }
     if (strcmp(a, "--help") == 0 || strcmp(a, "--version") == 0) {
         DIAGNOSE(0, "%s is the whole command line", a);
         return false;
@@ -124,6 +128,7 @@ int OPTIONS(int argc, char **argv, options &o)
     o.preview = false;
     o.strict = false;
     o.gif89a = false;
+    o.screens = false;
     o.names = nullptr;
     o.count = 0;
     o.first = 0;
