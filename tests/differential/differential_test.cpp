@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "screens.h"
 #include "testutil.h"
 
 #ifndef DIFF_CORPUS_DIR
@@ -121,16 +122,19 @@ struct Converted {
     Bytes dat;
 };
 
-Converted convert(const std::string &gif)
+Converted convert(const std::string &gif, bool screens = false)
 {
     tu::TempDir t;
     if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
         throw std::runtime_error("symlink " + gif);
     Converted c;
+    std::vector<std::string> args;
+    if (screens)
+        args.push_back("--screens");
     if (signed89(gif))
-        c.run = tu::runconverter(t.path(), {"--gif89a", "p"});
-    else
-        c.run = tu::runconverter(t.path(), {"p"});
+        args.push_back("--gif89a");
+    args.push_back("p");
+    c.run = tu::runconverter(t.path(), args);
     if (tu::exists(t.file("p.dat")))
         c.dat = tu::readfile(t.file("p.dat"));
     return c;
@@ -238,6 +242,36 @@ TEST_P(Differential, MatchesGiflib)
             t.mismatches++;
     }
     report(t, "giflib");
+    EXPECT_EQ(t.mismatches, 0);
+}
+
+// With --screens every image becomes the whole screen that the reference
+// composes from giflib's reading of the file (screens.h), and the report
+// says what was mended instead of flagging it.
+TEST_P(Differential, ScreensMatchGiflib)
+{
+    Tally t;
+    for (const std::string &gif : gifs(GetParam())) {
+        SCOPED_TRACE(gif);
+        const oracle::Stream s = oracle::giflibstream(gif, signed89(gif));
+        const oracle::Screens want = oracle::screens(s);
+        const Converted c = convert(gif, true);
+        std::vector<long long> pixels, blocks;
+        for (const oracle::Frame &f : s.frames) {
+            pixels.push_back(static_cast<long long>(f.width) * f.height);
+            blocks.push_back(static_cast<long long>(s.width) * s.height);
+        }
+        const std::string problem = reportproblem(c.run, pixels);
+        const std::string report = giflibreport(gif, true, want.nearest);
+        const bool same = c.dat == want.dat && c.run.out == report && problem.empty();
+        t.files++;
+        t.images += static_cast<int>(s.frames.size());
+        t.mismatches += !same;
+        EXPECT_EQ(problem, "") << c.run.out;
+        EXPECT_EQ(c.run.out, report);
+        EXPECT_TRUE(c.dat == want.dat) << firstdifference(c.dat, want.dat, blocks);
+    }
+    report(t, "giflib's screens");
     EXPECT_EQ(t.mismatches, 0);
 }
 

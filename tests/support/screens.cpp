@@ -168,6 +168,10 @@ int displayrow(int h, int r)
 
 Screens screens(const Stream &s, bool sources)
 {
+    Screens r;
+    // A screen without images needs no canvas, however large it is.
+    if (s.frames.empty())
+        return r;
     const size_t W = static_cast<size_t>(s.width), H = static_cast<size_t>(s.height);
     const Colour background =
         s.global && static_cast<size_t>(s.background) < s.table.size() / 3
@@ -175,8 +179,9 @@ Screens screens(const Stream &s, bool sources)
             : 0;
     Canvas canvas = {std::vector<Colour>(W * H, background), std::vector<uint8_t>(W * H, CANVAS)};
 
-    Screens r;
-    Lookup look;
+    // Kept from call to call: the fuzz targets compose thousands of small
+    // streams, and each new table would cost its 2 MB of fresh pages.
+    static Lookup look;
     for (const Frame &f : s.frames) {
         const Shown shown = show(s, f, canvas, look);
         for (Colour c : shown.palette)
