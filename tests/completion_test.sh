@@ -123,12 +123,13 @@ expect '~/' :: '~/pic'
 
 # Options, while no base name or -- has come; --help and --version only as
 # the whole command line.
-expect -- :: -- --help --preview --strict --gif89a --version
+expect -- :: -- --help --preview --strict --gif89a --screens --version
 expect --p :: --preview
 expect --g :: --gif89a
 expect --strict :: --strict
 expect --strict --p :: --preview
-expect --strict -- :: -- --preview --strict --gif89a
+expect --strict -- :: -- --preview --strict --gif89a --screens
+expect --s :: --screens --strict
 expect --help '' ::
 expect --version '' ::
 # A word beginning with -- that is no option is a base name, and after --
@@ -140,6 +141,7 @@ expect -- --o :: --odd
 # came before.
 expect --strict '' :: "${all[@]}"
 expect --gif89a --preview --strict '' :: "${all[@]}"
+expect --screens --gif89a '' :: "${all[@]}"
 expect -- '' :: "${all[@]}"
 expect -- -- '' :: "${all[@]}"
 expect --strict pic '' :: pic 'my\ picture' sub/ 'my\ folder/' empty.gif/ pic.gif odd/ home/
