@@ -174,6 +174,92 @@ TEST(Options, GrammarOfTheCommandLine)
     }
 }
 
+// The options that --help lists, from its lines "  --name  what it does",
+// "--" left out.  The help's wording is checked in the front end's tests.
+std::vector<std::string> listedoptions(const std::string &help)
+{
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < help.size()) {
+        size_t end = help.find('\n', at);
+        std::string line = help.substr(at, end - at);
+        at = end == std::string::npos ? help.size() : end + 1;
+        if (line.rfind("  --", 0) == 0 && line.size() > 4 && line[4] != ' ')
+            v.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return v;
+}
+
+TEST(Options, EveryOptionTheHelpListsStandsBeforeTheNames)
+{
+    tu::TempDir here;
+    const std::string help = tu::runconverter(here.path(), {"--help"}).out;
+    const std::vector<std::string> listed = listedoptions(help);
+    ASSERT_FALSE(listed.empty()) << help;
+    // The synopsis names the same options, in the same order.
+    std::string synopsis = "Options : Morvelt";
+    for (const std::string &o : listed)
+        synopsis += " [" + o + "]";
+    EXPECT_NE(help.find("\n" + synopsis + " [--] fn...\n"), std::string::npos) << help;
+
+    struct Case {
+        std::vector<std::string> args;  // OPT stands for the option
+        const char *converts;           // the base name converted, or null for usage
+        std::string err;                // OPT stands for the option
+    };
+    const std::vector<Case> cases = {
+        {{"OPT", "pic"}, "pic", ""},
+        {{"OPT", "OPT", "pic"}, "pic", ""},
+        {{"OPT", "--", "-pic"}, "-pic", ""},
+        // Alone, or last, it is the base name.
+        {{"OPT"}, "OPT", ""},
+        {{"--", "OPT"}, "OPT", ""},
+        {{"OPT=yes", "pic"}, nullptr, "Morvelt: unknown option OPT=yes\n"},
+        {{"pic", "OPT"}, nullptr, "Morvelt: OPT after a base name: options come first\n"},
+        {{"OPT", "pic", "OPT"}, nullptr, "Morvelt: OPT after a base name: options come first\n"},
+    };
+    auto with = [](std::string s, const std::string &o) {
+        for (size_t at; (at = s.find("OPT")) != std::string::npos;)
+            s.replace(at, 3, o);
+        return s;
+    };
+    for (const std::string &o : listed)
+        for (const Case &c : cases) {
+            std::vector<std::string> args;
+            std::string line;
+            for (const std::string &a : c.args) {
+                args.push_back(with(a, o));
+                line += " " + args.back();
+            }
+            tu::TempDir dir;
+            for (const std::string &fn : {std::string("pic"), std::string("-pic"), o})
+                tu::writefile(dir.file(fn + ".gif"), clean);
+            tu::Run r = tu::runconverter(dir.path(), args);
+            std::string err = with(c.err, o);
+            const std::string fn = c.converts == nullptr ? "" : with(c.converts, o);
+#ifdef MORVELT_NO_PREVIEW
+            // A build without libpng lists --preview and refuses it.
+            if (o == "--preview" && c.converts != nullptr && fn != o) {
+                EXPECT_EQ(r.err, "Morvelt: --preview is not built into this program\n") << line;
+                EXPECT_EQ(r.status, 1) << line;
+                continue;
+            }
+#endif
+            EXPECT_EQ(r.err, err) << line;
+            if (c.converts == nullptr) {
+                EXPECT_EQ(r.out, usage) << line;
+                EXPECT_EQ(r.status, 1) << line;
+                EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << line;
+                continue;
+            }
+            // What the option adds comes after the closing line.
+            const std::string before = announce(fn) + cleanreport + fn + ".dat written.\n";
+            EXPECT_EQ(r.out.substr(0, before.size()), before) << line;
+            EXPECT_EQ(r.status, 0) << line;
+            EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << line;
+        }
+}
+
 TEST(Options, Gif89aStandsWhereTheOtherOptionsStand)
 {
     // A GIF89a picture with the sort flags and the aspect ratio set: with
