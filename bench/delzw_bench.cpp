@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "morvelt.h"
+#include "delzw.h"
 #include "platform.h"
 
 namespace {

@@ -53,14 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (pipe && gif.size() > PIPED)
             break;
         harness::Run got = harness::convert(gif, pipe, gif89a || pipe);
-        const char *from = pipe ? "from a pipe" : "from a file";
         harness::same(pipe ? "report from a pipe" : "report", got.report, want.report);
         harness::same(pipe ? "DAT file from a pipe" : "DAT file", got.dat, want.dat);
-        if (got.closed != want.complete)
-            harness::fail(want.complete
-                              ? "handles left open after a complete walk %s"
-                              : "handles closed after a \"file stopped\" message %s",
-                          from);
     }
     return 0;
 }

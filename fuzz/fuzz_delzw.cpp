@@ -10,7 +10,7 @@
 
 #include "harness.h"
 #include "model.h"
-#include "morvelt.h"
+#include "delzw.h"
 #include "platform.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "conversion.h"
 #include "morvelt.h"
 #include "platform.h"
 
@@ -180,24 +179,18 @@ Run convert(const model::Bytes &gif, bool pipe, bool gif89a)
         fail("the handle layer cannot open the scratch files");
 
     capture.begin();
-    conversion c;
-    c.h = f;
-    c.w = w;
-    c.warned = false;
-    c.imagedone = nullptr;
-    c.o.gif89a = gif89a;
-    (void)MORVELT(c);
+    walk k = {f, w, gif89a, false, nullptr, nullptr};
+    (void)MORVELT(k);
     Run r;
     r.report = capture.end();
 
-    // A handle that is still open closes now; one the converter closed
-    // gives -1.
+    // The walker closes nothing: the handles are the caller's, and a
+    // handle it closed gives -1 here.
     bool fopen = hio::_close(f) == 0;
     bool wopen = hio::_close(w) == 0;
-    if (fopen != wopen)
-        fail("the converter closed the %s handle only",
-             fopen ? "output" : "input");
-    r.closed = !fopen;
+    if (!fopen || !wopen)
+        fail("the walker closed the %s handle, which is its caller's",
+             fopen ? "output" : wopen ? "input" : "input and the output");
     if (hio::_ioerr(f))
         fail("a read of the GIF stream failed");
     if (hio::_ioerr(w))

@@ -56,7 +56,6 @@ private:
 struct Run {
     std::string report;
     model::Bytes dat;
-    bool closed = false;  // the converter closed both handles
 };
 
 // A handle of the handle layer reading the bytes b from a pipe, which
@@ -69,8 +68,8 @@ SSHORT openpipe(const model::Bytes &b);
 // header of 13 bytes, or a GIF89a one with `gif89a` (the converter ends the
 // program otherwise), read from a file or, with `pipe`, from a pipe (gif
 // must fit into it, see openpipe).  `gif89a` is the choice of --gif89a.
-// Fails when the converter leaves one handle open and the other closed, or
-// when a read or write failed; closes whatever is still open.
+// Fails when the walker closed a handle (they are the caller's), or when
+// a read or write failed; then closes both.
 Run convert(const model::Bytes &gif, bool pipe = false, bool gif89a = false);
 
 // Fails with a readable account when the two differ.

@@ -334,7 +334,6 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
     if (f.pos < in.size())
         out += " (but extra data at end)";
     out += "\n\n";
-    r.complete = true;
     return r;
 }
 

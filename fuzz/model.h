@@ -39,7 +39,6 @@ Lzw delzw(const Bytes &in, size_t pos, int n, size_t limit);
 // Outcome of a walk of a whole GIF stream.
 struct Walk {
     bool refused = false;   // header refused: the program would end
-    bool complete = false;  // ran to the termination line; handles closed
     bool toolarge = false;  // the images passed the decoding limit
     std::string report;     // everything printed on standard output
     Bytes dat;              // the DAT file

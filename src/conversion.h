@@ -6,7 +6,7 @@
 
 #include <limits.h>
 
-#include "morvelt.h"
+#include "types.h"
 #include "options.h"
 #include "preview.h"
 #include "runfiles.h"
@@ -25,10 +25,6 @@ struct conversion {
     SSHORT muted;
     bool announced;         // "pic.gif --> pic.dat" has been printed
     bool warned;            // the report has flagged a line (--strict)
-    // Called by the walker after each image, whether it was converted,
-    // failed to decode or stopped the walk, with the logical screen's
-    // width; null for none.
-    void (*imagedone)(conversion &c, USHORT width);
     runfiles *written;      // the files that the run has written so far
     previewstate pv;        // the preview pictures of --preview
 };

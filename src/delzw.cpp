@@ -19,7 +19,7 @@
 // reads before reading it: the words of the root, clear and end codes at
 // the start, every other entry when it is defined.  Throughout, g is the
 // input handle, h the output handle and n the code size, as in DELZW.
-#include "morvelt.h"
+#include "delzw.h"
 
 #include <stddef.h>
 
@@ -313,6 +313,12 @@ __attribute__((noinline)) SQUAD finish(SSHORT g, SSHORT h, const UCHAR *from, co
 }
 
 }  // namespace
+
+SSHORT _READC(SSHORT f)
+{
+    UCHAR c;
+    return static_cast<SSHORT>(hio::_read(f, &c, 1) == 1 ? c : -1);
+}
 
 SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 {

@@ -239,6 +239,12 @@ int closing(conversion &c)
     return c.o.strict && c.warned ? 2 : 0;
 }
 
+// The walker's hook after each image, for --preview.
+void previewimage(void *c, USHORT width)
+{
+    PREVIEWIMAGE(*static_cast<conversion *>(c), width);
+}
+
 // Converts the picture of base name c.base: 0, 1 for a failure, 2 for a
 // flagged report under --strict.
 int convert(conversion &c, char **argv)
@@ -262,12 +268,13 @@ int convert(conversion &c, char **argv)
         return status;
 
     announce(c);
+    walk k = {c.h, c.w, c.o.gif89a, false, nullptr, &c};
     if (c.o.preview)
-        c.imagedone = PREVIEWIMAGE;
-    WALKEND end = MORVELT(c);
-    // MORVELT closes both files after a complete walk and leaves them open
-    // after a stop.  Closing what is still open makes a failing close of
-    // the DAT file (a delayed write error) seen on every path.
+        k.imagedone = previewimage;
+    WALKEND end = MORVELT(k);
+    c.warned = c.warned || k.warned;
+    // Closed here, so that a failing close of the DAT file (a delayed
+    // write error) is seen before the closing lines.
     hio::_close(c.h);
     hio::_close(c.w);
     if (end == NOTGIF) {
@@ -381,7 +388,6 @@ int main(int argc, char **argv)
         c.muted = muted;
         c.announced = false;
         c.warned = false;
-        c.imagedone = nullptr;
         c.written = &written;
         // Nothing of the previews is open yet.
         c.pv.on = false;

@@ -18,7 +18,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "conversion.h"
+#include "delzw.h"
 #include "platform.h"
 #include "report.h"
 
@@ -102,14 +102,14 @@ bool readpalette(SSHORT f, PALETTE p, SSHORT b)
 
 // Passes over the data sub-blocks of an extension whose function code has
 // been read, and reports their total size.  False when the input stops.
-bool skipextension(conversion &cv, SSHORT f)
+bool skipextension(walk &k, SSHORT f)
 {
     SQUAD t = 0;
     SQUAD n = 0;
     SSHORT c;
     while ((c = _READC(f)) != 0) {
         if (c == -1 || hio::_lseek(f, c) == -1) {
-            WARN(cv, " !file stopped in extension data block\n");
+            WARN(k.warned, " !file stopped in extension data block\n");
             return false;
         }
         n++;
@@ -123,19 +123,19 @@ bool skipextension(conversion &cv, SSHORT f)
 // Handles one image after its separator: descriptor, palette block, local
 // colour map, code size and raster data; `reserved` holds the bits of the
 // descriptor's flags that must be 0.  False when the input stops.
-bool doimage(conversion &cv, const gifhead &g, const PALETTE p, UCHAR reserved)
+bool doimage(walk &k, const gifhead &g, const PALETTE p, UCHAR reserved)
 {
-    const SSHORT f = cv.h;
-    const SSHORT w = cv.w;
+    const SSHORT f = k.h;
+    const SSHORT w = k.w;
     image d;
     if (!readimage(f, d)) {
-        WARN(cv, " !file stopped in image descriptor\n");
+        WARN(k.warned, " !file stopped in image descriptor\n");
         return false;
     }
     if (d.m & reserved)
-        WARN(cv, "  !reserved bits were not all zero\n");
+        WARN(k.warned, "  !reserved bits were not all zero\n");
     if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & IMAGE_INTERLACED))
-        WARN(cv, "  !image not standard---.pix file unusable\n");
+        WARN(k.warned, "  !image not standard---.pix file unusable\n");
 
     hio::_write(w, p, sizeof(PALETTE));
 
@@ -143,22 +143,22 @@ bool doimage(conversion &cv, const gifhead &g, const PALETTE p, UCHAR reserved)
         SSHORT b = static_cast<SSHORT>((d.m & IMAGE_DEPTH) + 1);
         printf("  local color map with %d bits/pixel\n", b);
         if (hio::_lseek(f, static_cast<SLONG>(3) << b) == -1) {
-            WARN(cv, " !file stopped in local color map\n");
+            WARN(k.warned, " !file stopped in local color map\n");
             return false;
         }
-        WARN(cv, "  !has local color map---.pix file unusable\n");
+        WARN(k.warned, "  !has local color map---.pix file unusable\n");
     }
 
     SSHORT c = _READC(f);
     if (c == -1) {
-        WARN(cv, " !file stopped in raster data\n");
+        WARN(k.warned, " !file stopped in raster data\n");
         return false;
     }
     printf("Code size = %d bits\n", c);
 
     SQUAD t = DELZW(f, w, c);
     if (t < 0) {
-        WARN(cv, "  !error %" PRId64 " decompressing image\n", t);
+        WARN(k.warned, "  !error %" PRId64 " decompressing image\n", t);
         return true;
     }
     printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
@@ -167,22 +167,15 @@ bool doimage(conversion &cv, const gifhead &g, const PALETTE p, UCHAR reserved)
     // length than the descriptor's width times height cannot be shown as
     // the image it claims to be.
     if (t != static_cast<SQUAD>(d.w) * d.h)
-        WARN(cv, "  !decoded size is not the image's size---.pix file unusable\n");
+        WARN(k.warned, "  !decoded size is not the image's size---.pix file unusable\n");
     return true;
 }
 
 }  // namespace
 
-SSHORT _READC(SSHORT f)
+WALKEND MORVELT(walk &k)
 {
-    UCHAR c;
-    return static_cast<SSHORT>(hio::_read(f, &c, 1) == 1 ? c : -1);
-}
-
-WALKEND MORVELT(conversion &cv)
-{
-    const SSHORT f = cv.h;
-    const SSHORT w = cv.w;
+    const SSHORT f = k.h;
     gifhead g;
     // Zero from the start: a stream without a global colour table gets an
     // all-black palette block, and a short table leaves the rest zero.
@@ -192,9 +185,9 @@ WALKEND MORVELT(conversion &cv)
     // the front end reports the read error.
     bool whole = readhead(f, g);
     if (!whole && hio::_ioerr(f))
-        return STOPPED;
+        return WALKED;
     const char *s = reinterpret_cast<const char *>(g.s);
-    bool v89 = whole && cv.o.gif89a && strncmp(s, "GIF89a", sizeof g.s) == 0;
+    bool v89 = whole && k.gif89a && strncmp(s, "GIF89a", sizeof g.s) == 0;
     if (!whole || (!v89 && strncmp(s, "GIF87a", sizeof g.s) != 0)) {
         printf("Not a GIF87a file.\n");
         return NOTGIF;
@@ -208,35 +201,35 @@ WALKEND MORVELT(conversion &cv)
         printf("no ");
     printf("global color map\n");
     if (!v89 && ((g.c & SCREEN_RESERVED) || g.z != 0))
-        WARN(cv, "  !reserved bits were not all zero\n");
+        WARN(k.warned, "  !reserved bits were not all zero\n");
 
     if (g.c & SCREEN_MAP) {
         if (!readpalette(f, p, static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1))) {
-            WARN(cv, " !file stopped in global color table\n");
-            return STOPPED;
+            WARN(k.warned, " !file stopped in global color table\n");
+            return WALKED;
         }
     } else {
-        WARN(cv, " !no global color table---.pix file unusable\n");
+        WARN(k.warned, " !no global color table---.pix file unusable\n");
     }
 
     SSHORT c;
     for (;;) {
         c = _READC(f);
         if (c == IMAGE_SEPARATOR) {
-            bool more = doimage(cv, g, p, v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED);
-            if (cv.imagedone != nullptr)
-                cv.imagedone(cv, g.w);
+            bool more = doimage(k, g, p, v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED);
+            if (k.imagedone != nullptr)
+                k.imagedone(k.context, g.w);
             if (!more)
-                return STOPPED;
+                return WALKED;
         } else if (c == EXTENSION_INTRODUCER) {
             SSHORT x = _READC(f);
             if (x == -1) {
-                WARN(cv, " !file stopped in extension block\n");
-                return STOPPED;
+                WARN(k.warned, " !file stopped in extension block\n");
+                return WALKED;
             }
             printf(" gif extension block with function code %d\n", x);
-            if (!skipextension(cv, f))
-                return STOPPED;
+            if (!skipextension(k, f))
+                return WALKED;
         } else {
             break;
         }
@@ -248,9 +241,6 @@ WALKEND MORVELT(conversion &cv)
     if (c == TRAILER)
         printf("File properly terminated%s\n\n", extra);
     else
-        WARN(cv, " !file not properly terminated%s\n\n", extra);
-
-    hio::_close(f);
-    hio::_close(w);
+        WARN(k.warned, " !file not properly terminated%s\n\n", extra);
     return WALKED;
 }

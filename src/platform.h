@@ -32,7 +32,7 @@
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
-#include "morvelt.h"
+#include "types.h"
 
 namespace hio {
 

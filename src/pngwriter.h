@@ -7,7 +7,7 @@
 
 #include <setjmp.h>
 
-#include "morvelt.h"
+#include "types.h"
 
 // The shared object loaded for the pictures.
 constexpr const char *PNGLIBRARY = "libpng16.so.16";

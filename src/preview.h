@@ -16,7 +16,7 @@
 
 #include <limits.h>
 
-#include "morvelt.h"
+#include "types.h"
 #include "pngwriter.h"
 
 struct conversion;

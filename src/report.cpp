@@ -6,14 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "conversion.h"
 #include "platform.h"
 
 // clang-tidy's analyser of clang 14 takes the va_list that va_start has
 // just set up for uninitialised; it is not.
-void WARN(conversion &c, const char *format, ...)  // NOLINT(cert-dcl50-cpp): printf-style
+void WARN(bool &warned, const char *format, ...)  // NOLINT(cert-dcl50-cpp): printf-style
 {
-    c.warned = true;
+    warned = true;
     va_list a;
     va_start(a, format);
     // The result is not examined; the front end checks standard output as

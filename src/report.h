@@ -2,21 +2,19 @@
 //
 // Report lines that flag a problem (a warning, a stop or a decoder error)
 // begin, after their leading blanks, with an exclamation mark.  They are
-// printed through WARN, which remembers in the conversion that one was
-// printed, so that the front end can end a run whose report flags a
+// printed through WARN, which remembers in the flag it is given that one
+// was printed, so that the front end can end a run whose report flags a
 // problem with its own status when asked to (--strict).
 #ifndef REPORT_H
 #define REPORT_H
 
-#include "morvelt.h"
-
-struct conversion;
+#include "types.h"
 
 // Prints a flagged report line on standard output, formatted as printf
-// does, and remembers that one was printed.
+// does, and sets warned.
 // printf-style on purpose: the report is printf's, and the compilers check
 // every format against its arguments.
-[[gnu::format(printf, 2, 3)]] void WARN(conversion &c, const char *format, ...);
+[[gnu::format(printf, 2, 3)]] void WARN(bool &warned, const char *format, ...);
 
 // One diagnostic line on standard error: "Morvelt: " and the formatted
 // text.  The report so far is sent out first, so that a log of both

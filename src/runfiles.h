@@ -14,7 +14,7 @@
 #ifndef RUNFILES_H
 #define RUNFILES_H
 
-#include "morvelt.h"
+#include "types.h"
 
 namespace hio {
 struct fileid;

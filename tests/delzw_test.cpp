@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "gifwriter.h"
-#include "morvelt.h"
+#include "delzw.h"
 #include "platform.h"
 #include "testutil.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "gifwriter.h"
-#include "morvelt.h"
+#include "delzw.h"
 #include "platform.h"
 #include "testutil.h"
 
