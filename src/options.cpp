@@ -196,7 +196,8 @@ void OPTIONLINES()
     printf("Options : Morvelt");
     for (const optionrow &r : optiontable) {
         printf(" [%s]", r.name);
-        width = width > static_cast<int>(strlen(r.name)) ? width : static_cast<int>(strlen(r.name));
+        int len = static_cast<int>(strlen(r.name));
+        width = len > width ? len : width;
     }
     printf(" fn...\n");
     // The name, then its text in a column of its own: "  --strict   end ..."
@@ -204,8 +205,8 @@ void OPTIONLINES()
         printf("  %-*s  ", width, r.name);
         for (const char *line = r.help; *line != '\0';) {
             const char *end = strchr(line, '\n');
-            int len = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-            printf("%.*s\n", len, line);
+            size_t len = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+            printf("%.*s\n", static_cast<int>(len), line);
             if (end == nullptr)
                 break;
             line = end + 1;
