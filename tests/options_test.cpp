@@ -261,8 +261,9 @@ TEST(Options, EveryOptionTheHelpListsStandsBeforeTheNames)
             std::string err = with(c.err, o);
             const std::string fn = c.converts == nullptr ? "" : with(c.converts, o);
 #ifdef MORVELT_NO_PREVIEW
-            // A build without libpng lists --preview and refuses it.
-            if (o == "--preview" && c.converts != nullptr && fn != o) {
+            // A build without libpng lists --preview and refuses it where
+            // it stands as an option.
+            if (o == "--preview" && c.args.size() > 1 && c.args[0] == "OPT") {
                 EXPECT_EQ(r.err, "Morvelt: --preview is not built into this program\n") << line;
                 EXPECT_EQ(r.status, 1) << line;
                 continue;
