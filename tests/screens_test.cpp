@@ -408,6 +408,13 @@ TEST(ScreensHostile, TheLargestScreenInConstantMemoryAndBoundedDisk)
     const long limit = 8L << 20;
     Bytes gif = join({screen(65535, 65535, 3), image(0, 0, 1, 1, {1}), trailer});
     tu::writefile(dir.file("pic.gif"), gif);
+    // The peak of a child includes what it had from this program before
+    // its exec (much more in a sanitized build): a run on a small picture
+    // first gives that base.
+    tu::writefile(dir.file("small.gif"), join({screen(2, 1), image(0, 0, 1, 1, {1}), trailer}));
+    tu::runconverter(dir.path(), {"--screens", "small"});
+    struct rusage base;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &base), 0);
     tu::Run r = tu::runconverter(dir.path(), {"--screens", "pic"}, limit);
     struct rusage ru;
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
@@ -425,10 +432,9 @@ TEST(ScreensHostile, TheLargestScreenInConstantMemoryAndBoundedDisk)
     EXPECT_EQ(dat[768], 1);
     EXPECT_EQ(dat[769], 3);
     EXPECT_EQ(dat[dat.size() - 1], 3);
-    // Peak memory of the largest child so far, this one: far below the
-    // 4 GiB a canvas in memory would take (a sanitized build needs more
-    // than a plain one, but not gigabytes).
-    EXPECT_LT(ru.ru_maxrss, 64L * 1024) << "KiB";
+    // The peak of the children so far: within a few MiB of the small
+    // picture's, where a canvas in memory would take 4 GiB.
+    EXPECT_LT(ru.ru_maxrss, base.ru_maxrss + 16L * 1024) << "KiB, against " << base.ru_maxrss;
 }
 
 // A DAT file on a full disk: the writes that fail are reported as without
