@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "morvelt.h"
+#include "creat.h"
 #include "platform.h"
 
 namespace harness {
@@ -178,7 +179,7 @@ Run convert(const model::Bytes &gif, bool pipe, bool gif89a, bool screens)
     // positions, on the scratch file emptied first.
     if (screens)
         out.put(nullptr, 0);
-    SSHORT w = screens ? hio::_openrw(out.path()) : hio::_creat(out.path());
+    SSHORT w = screens ? hio::_openrw(out.path()) : tu::creat(out.path());
     if (f < 0 || w < 0)
         fail("the handle layer cannot open the scratch files");
 

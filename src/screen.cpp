@@ -37,6 +37,10 @@ UCHAR drawn[BATCH];    // the image's indices of those rows, as kept
 SLONG drawnat[MAXROWS];// where each row's indices are in drawn
 UCHAR keep[BATCH];     // indices waiting to be kept
 SLONG waiting;
+// All the indices kept fit into keep, which then holds them: an image of
+// fewer than BATCH indices on the screen (most frames of an animation)
+// needs no room in the file.
+bool inkeep;
 
 // The palette block being made, and the canvas block's.
 PALETTE pal;
@@ -236,6 +240,21 @@ void composerow(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG a, SL
     showcanvas(s, o, c, y, b, s.width);
 }
 
+// n of the kept indices from the at-th on, into b; 0 where none is.
+void fetch(const screens &s, UCHAR *b, SLONG n, SQUAD at)
+{
+    if (!inkeep) {
+        readback(s, b, n, s.scratch + at);
+        return;
+    }
+    SLONG k = at < waiting ? waiting - static_cast<SLONG>(at) : 0;
+    if (k > n)
+        k = n;
+    if (k > 0)
+        memcpy(b, keep + at, static_cast<size_t>(k));
+    memset(b + k, 0, static_cast<size_t>(n - k));
+}
+
 // Marks the indices of n pixels drawn on the screen.
 void mark(screens &s, const UCHAR *b, SLONG n)
 {
@@ -263,7 +282,7 @@ void markdrawn(screens &s)
         return;
     const SLONG group = BATCH / s.cut;
     for (SQUAD r0 = 0; r0 * d.w < s.got; r0 += group) {
-        readback(s, rows, group * s.cut, s.scratch + r0 * s.cut);
+        fetch(s, rows, group * s.cut, r0 * s.cut);
         for (SQUAD r = r0; r < r0 + group && r * d.w < s.got; r++) {
             SQUAD left = s.got - r * d.w;
             SLONG n = left < s.cut ? static_cast<SLONG>(left) : s.cut;
@@ -289,7 +308,7 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
             continue;
         SQUAD r = streamrow(s.d, y - s.d.t);
         if (first >= 0 && r != first + count) {
-            readback(s, drawn + put - count * s.cut, count * s.cut, s.scratch + first * s.cut);
+            fetch(s, drawn + put - count * s.cut, count * s.cut, first * s.cut);
             first = -1;
         }
         if (first < 0) {
@@ -301,7 +320,7 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
         count++;
     }
     if (first >= 0)
-        readback(s, drawn + put - count * s.cut, count * s.cut, s.scratch + first * s.cut);
+        fetch(s, drawn + put - count * s.cut, count * s.cut, first * s.cut);
 }
 
 // Makes the screen, rows from the top in batches: the drawn pixels where
@@ -428,7 +447,8 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     memcpy(pal, map, sizeof pal);
     memset(pal + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
     nearest = 0;
-    if (waiting > 0) {
+    inkeep = s.kept == 0;
+    if (!inkeep && waiting > 0) {
         hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
         s.kept += waiting;
         waiting = 0;
