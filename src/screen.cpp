@@ -59,6 +59,11 @@ SLONG nextras;
 SLONG freefrom;       // no entry below it is free any longer
 SLONG mapsize;
 SQUAD nearest;        // pixels shown in a nearest colour
+UCHAR produced[256];  // 1 for each entry a canvas colour was shown with
+// Every index that the canvas block can hold is shown as itself: the
+// canvas is then copied as it stands.
+bool samecanvas;
+bool drawnknown;      // used holds the drawn pixels' indices
 
 bool same(const RGB &a, const RGB &b)
 {
@@ -180,18 +185,26 @@ void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, b
     if (x0 >= x1)
         return;
     if (background || s.block < 0) {
-        if (bybackground & UNKNOWN)
+        if (bybackground & UNKNOWN) {
             bybackground = find(s, s.background);
+            produced[bybackground & 0xFF] = 1;
+        }
         memset(o + x0, bybackground & 0xFF, static_cast<size_t>(x1 - x0));
         if (bybackground & NEAREST)
             nearest += x1 - x0;
         return;
     }
+    if (samecanvas) {
+        memcpy(o + x0, c + x0, static_cast<size_t>(x1 - x0));
+        return;
+    }
     SQUAD near = 0;
     for (SLONG x = x0; x < x1; x++) {
         USHORT v = byindex[c[x]];
-        if (v & UNKNOWN)
+        if (v & UNKNOWN) {
             v = byindex[c[x]] = find(s, canvaspal[c[x]]);
+            produced[v & 0xFF] = 1;
+        }
         o[x] = static_cast<UCHAR>(v);
         near += v >> 8;
     }
@@ -226,10 +239,10 @@ void composerow(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG a, SL
     if (holes) {
         SLONG x = a;
         while (x < b) {
-            if (o[x] != s.d.index) {
-                x++;
-                continue;
-            }
+            const void *t = memchr(o + x, s.d.index, static_cast<size_t>(b - x));
+            if (t == nullptr)
+                break;
+            x = static_cast<SLONG>(static_cast<const UCHAR *>(t) - o);
             SLONG e = x;
             while (e < b && o[e] == s.d.index)
                 e++;
@@ -326,6 +339,59 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
 // Makes the screen, rows from the top in batches: the drawn pixels where
 // the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
+// Which indices the canvas block holds, read back from it: for a block
+// whose drawn pixels were not looked at when it was made.
+void canvasindices(screens &s)
+{
+    memset(s.present, 0, sizeof s.present);
+    SQUAD n = static_cast<SQUAD>(s.width) * s.height;
+    for (SQUAD done = 0; done < n;) {
+        SLONG k = n - done < BATCH ? static_cast<SLONG>(n - done) : BATCH;
+        readback(s, rows, k, s.block + PALBYTES + done);
+        for (SLONG i = 0; i < k; i++)
+            s.present[rows[i]] = 1;
+        done += k;
+    }
+    s.presentknown = true;
+}
+
+// Whether every index the canvas block can hold is shown as itself: its
+// colour is the one of that entry, and no lower entry of the map has it.
+// Order does not matter for colours the map has, so those found are kept
+// in byindex.  The map's first entry of each colour is found through a
+// small hash of the 18-bit colours.
+bool sameindices(const screens &s)
+{
+    const ULONG SLOTS = 1024;
+    static ULONG key[SLOTS];     // colour + 1, 0 for an empty slot
+    static UCHAR entry[SLOTS];
+    memset(key, 0, sizeof key);
+    for (SLONG i = 0; i < mapsize; i++) {
+        ULONG k = (static_cast<ULONG>(pal[i].r) << 12 | static_cast<ULONG>(pal[i].g) << 6 | pal[i].b) + 1;
+        ULONG h = (k * 2654435761U) >> 22;
+        while (key[h] != 0 && key[h] != k)
+            h = (h + 1) % SLOTS;
+        if (key[h] == 0) {
+            key[h] = k;
+            entry[h] = static_cast<UCHAR>(i);
+        }
+    }
+    for (SLONG c = 0; c < 256; c++) {
+        if (!s.present[c])
+            continue;
+        const RGB &v = canvaspal[c];
+        ULONG k = (static_cast<ULONG>(v.r) << 12 | static_cast<ULONG>(v.g) << 6 | v.b) + 1;
+        ULONG h = (k * 2654435761U) >> 22;
+        while (key[h] != 0 && key[h] != k)
+            h = (h + 1) % SLOTS;
+        if (key[h] == 0 || entry[h] != c)
+            return false;
+        byindex[c] = static_cast<USHORT>(c);
+        produced[c] = 1;
+    }
+    return true;
+}
+
 void compose(screens &s, bool holes)
 {
     const SLONG w = s.width;
@@ -334,8 +400,13 @@ void compose(screens &s, bool holes)
         batch = BATCH / s.cut;
     if (batch > MAXROWS)
         batch = MAXROWS;
-    if (s.block >= 0)
+    samecanvas = false;
+    if (s.block >= 0) {
         readback(s, reinterpret_cast<UCHAR *>(canvaspal), sizeof canvaspal, s.block);
+        if (!s.presentknown)
+            canvasindices(s);
+        samecanvas = sameindices(s);
+    }
     for (SLONG y0 = 0; y0 < s.height; y0 += batch) {
         SLONG y1 = y0 + batch < s.height ? y0 + batch : s.height;
         SLONG n = (y1 - y0) * w;
@@ -454,11 +525,14 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
         waiting = 0;
     }
     SQUAD pixels = static_cast<SQUAD>(s.width) * s.height;
+    memset(produced, 0, sizeof produced);
+    drawnknown = false;
     if (pixels > 0 && !(s.whole && s.got == pixels)) {
         // The entries past the map that no drawn pixel uses are the ones
         // the canvas colours may take; a transparent pixel is not drawn.
         if (size < 256)
             markdrawn(s);
+        drawnknown = size < 256;
         if (d.transparent)
             s.used[d.index] = 0;
         nextras = 0;
@@ -473,7 +547,14 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     // The kept indices go: the file ends with the block.
     if (s.kept > 0)
         (void)hio::_cut(s.w, s.next);
-    // The next image's canvas.  Disposal 3 leaves it as it was.
+    // The next image's canvas.  Disposal 3 leaves it as it was.  The
+    // indices this block holds, when they are known: the drawn pixels' and
+    // the entries the canvas was shown with.
+    if (d.disposal != 3) {
+        for (SLONG i = 0; i < 256; i++)
+            s.present[i] = static_cast<UCHAR>(s.used[i] || produced[i]);
+        s.presentknown = drawnknown || s.got == 0;
+    }
     if (d.disposal == 2) {
         s.block = s.at;
         s.cleared = clip(s, d.l, d.t, static_cast<SLONG>(d.l) + d.w, static_cast<SLONG>(d.t) + d.h);

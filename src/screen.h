@@ -52,6 +52,8 @@ struct screens {
     // colour over it.
     SQUAD block;
     area cleared;
+    UCHAR present[256];  // 1 for each index that block holds, when
+    bool presentknown;   // this is true
     // The image being drawn.
     frame d;
     SQUAD at;          // where its block begins
