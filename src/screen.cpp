@@ -315,13 +315,15 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
     SQUAD first = -1;   // the run being gathered: its first stored row
     SLONG count = 0;    // and how many
     for (SLONG y = y0; y < y1; y++) {
-        SLONG a, b;
+        SLONG a = 0;
+        SLONG b = 0;
         drawnspan(s, y, a, b);
         if (a >= b)
             continue;
         SQUAD r = streamrow(s.d, y - s.d.t);
         if (first >= 0 && r != first + count) {
-            fetch(s, drawn + put - count * s.cut, count * s.cut, first * s.cut);
+            SLONG n = count * s.cut;
+            fetch(s, drawn + (put - n), n, first * s.cut);
             first = -1;
         }
         if (first < 0) {
@@ -332,8 +334,10 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
         put += s.cut;
         count++;
     }
-    if (first >= 0)
-        fetch(s, drawn + put - count * s.cut, count * s.cut, first * s.cut);
+    if (first >= 0) {
+        SLONG n = count * s.cut;
+        fetch(s, drawn + (put - n), n, first * s.cut);
+    }
 }
 
 // Makes the screen, rows from the top in batches: the drawn pixels where
@@ -417,12 +421,14 @@ void compose(screens &s, bool holes)
         if (s.block >= 0)
             readback(s, canvas, n, rowat(s, s.block, y0));
         for (SLONG y = y0; y < y1; y++) {
-            SLONG a, b;
+            SLONG a = 0;
+            SLONG b = 0;
             drawnspan(s, y, a, b);
-            UCHAR *o = rows + (y - y0) * w;
+            const SLONG at = (y - y0) * w;
+            UCHAR *o = rows + at;
             if (a < b && !s.whole)
                 memcpy(o + a, drawn + drawnat[y - y0], static_cast<size_t>(b - a));
-            composerow(s, o, canvas + (y - y0) * w, y, a, b, holes && a < b);
+            composerow(s, o, canvas + at, y, a, b, holes && a < b);
         }
         hio::_pwrite(s.w, rows, n, rowat(s, s.at, y0));
     }
@@ -552,7 +558,7 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     // the entries the canvas was shown with.
     if (d.disposal != 3) {
         for (SLONG i = 0; i < 256; i++)
-            s.present[i] = static_cast<UCHAR>(s.used[i] || produced[i]);
+            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i]);
         s.presentknown = drawnknown || s.got == 0;
     }
     if (d.disposal == 2) {
