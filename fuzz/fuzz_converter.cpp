@@ -9,8 +9,8 @@
 // reference model byte for byte, read from a file and again from a pipe,
 // and the converter must close both handles exactly when its walk ran to
 // the termination line.  The pipe run sets --gif89a for a GIF87a stream
-// too, where it must change nothing.  Then the same with --screens, against
-// the model's screens.
+// too, where it must change nothing.  Then, from the file, the same with
+// --screens against the model's screens.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +26,12 @@ namespace {
 const size_t LIMIT = 64u << 20;
 
 // Bound on the DAT file of a --screens run (and on the indices it
-// decodes): a small input may name a screen of 65535 x 65535.
-const size_t SCREENSLIMIT = 16u << 20;
+// decodes): a small input may name a screen of 65535 x 65535.  At 1 MiB
+// (a 1024 x 1024 screen, or 16 images of 256 x 256) the target runs at
+// about half the rate it has without the check (sanitized, 320 against
+// 680 inputs a second on the corpus); larger screens are the differential
+// and --screens suites' part.
+const size_t SCREENSLIMIT = 1u << 20;
 
 // Inputs up to this size are also read from a pipe: a pipe's buffer holds
 // 64 KiB wherever its size cannot be raised.
@@ -63,20 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // With --screens, the screens the model's reading of the stream
-    // composes (through the tests' reference), from a file and again from
-    // a pipe.  An input whose DAT file would pass the bound is left out of
-    // this check only.
+    // composes (through the tests' reference), from a file: reading from a
+    // pipe is the same for both, and is checked above.  An input whose DAT
+    // file would pass the bound is left out of this check only.
     const model::Walk screens = model::walk(gif, SCREENSLIMIT, gif89a, true);
     if (screens.toolarge)
         return 0;
-    for (bool pipe : {false, true}) {
-        if (pipe && gif.size() > PIPED)
-            break;
-        harness::Run got = harness::convert(gif, pipe, gif89a, true);
-        harness::same(pipe ? "--screens report from a pipe" : "--screens report", got.report,
-                      screens.report);
-        harness::same(pipe ? "--screens DAT file from a pipe" : "--screens DAT file", got.dat,
-                      screens.dat);
-    }
+    harness::Run got = harness::convert(gif, false, gif89a, true);
+    harness::same("--screens report", got.report, screens.report);
+    harness::same("--screens DAT file", got.dat, screens.dat);
     return 0;
 }

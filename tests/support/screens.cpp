@@ -4,6 +4,7 @@
 #include "screens.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace oracle {
 
@@ -43,12 +44,12 @@ struct Shown {
 
 // Where image f's pixels land: -1 where the image draws nothing, else its
 // index.
-std::vector<int> drawn(const Stream &s, const Frame &f)
+void drawn(const Stream &s, const Frame &f, std::vector<int16_t> &layer)
 {
     const size_t W = static_cast<size_t>(s.width), H = static_cast<size_t>(s.height);
-    std::vector<int> layer(W * H, -1);
+    layer.assign(W * H, -1);
     if (f.stop != Frame::NONE || f.width <= 0 || f.height <= 0)
-        return layer;
+        return;
     const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
     const size_t n = std::min(f.indices.size(), w * h);
     for (size_t i = 0; i < n; i++) {
@@ -61,9 +62,8 @@ std::vector<int> drawn(const Stream &s, const Frame &f)
                          (f.interlaced ? static_cast<size_t>(displayrow(f.height, static_cast<int>(r)))
                                        : r);
         if (x < W && y < H)
-            layer[y * W + x] = idx;
+            layer[y * W + x] = static_cast<int16_t>(idx);
     }
-    return layer;
 }
 
 // The block entry that shows a colour, once known (the lowest map entry
@@ -83,21 +83,35 @@ struct Lookup {
     }
 };
 
-Shown show(const Stream &s, const Frame &f, const Canvas &canvas, Lookup &look)
+// The buffers of one composition, kept from image to image and from call
+// to call: the fuzz targets compose thousands of streams, and fresh pages
+// for every image would cost more than the composing.  (So screens() is
+// for one thread at a time.)
+struct Work {
+    Lookup look;
+    std::vector<int16_t> layer;
+    Shown shown;
+    Canvas canvas, next;
+};
+
+void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
 {
+    Lookup &look = work.look;
+    Shown &out = work.shown;
+    std::vector<int16_t> &layer = work.layer;
     // The map: the local one when read (not after a stop inside it), else
     // the global table, else none.
     const bool local = f.local && f.stop != Frame::INMAP;
     const Bytes &map = local ? f.map : s.table;
     const size_t size = local ? f.map.size() / 3 : (s.global ? s.table.size() / 3 : 0);
 
-    Shown out;
+    out.nearest = 0;
     for (size_t i = 0; i < 256; i++)
         out.palette[i] = i < size ? colour6(map, i) : 0;
-    const std::vector<int> layer = drawn(s, f);
+    drawn(s, f, layer);
 
     bool taken[256] = {};
-    for (int idx : layer)
+    for (int16_t idx : layer)
         if (idx >= 0)
             taken[idx] = true;
     std::vector<size_t> spare;
@@ -147,7 +161,6 @@ Shown show(const Stream &s, const Frame &f, const Canvas &canvas, Lookup &look)
             out.nearest++;
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -177,13 +190,15 @@ Screens screens(const Stream &s, bool sources)
         s.global && static_cast<size_t>(s.background) < s.table.size() / 3
             ? colour6(s.table, static_cast<size_t>(s.background))
             : 0;
-    Canvas canvas = {std::vector<Colour>(W * H, background), std::vector<uint8_t>(W * H, CANVAS)};
+    static Work work;
+    Canvas &canvas = work.canvas, &next = work.next;
+    canvas.colour.assign(W * H, background);
+    canvas.from.assign(W * H, CANVAS);
+    r.dat.reserve(s.frames.size() * (768 + W * H));
 
-    // Kept from call to call: the fuzz targets compose thousands of small
-    // streams, and each new table would cost its 2 MB of fresh pages.
-    static Lookup look;
     for (const Frame &f : s.frames) {
-        const Shown shown = show(s, f, canvas, look);
+        show(s, f, canvas, work);
+        const Shown &shown = work.shown;
         for (Colour c : shown.palette)
             r.dat.insert(r.dat.end(), {static_cast<uint8_t>(c >> 12), static_cast<uint8_t>(c >> 6 & 63),
                                        static_cast<uint8_t>(c & 63)});
@@ -194,7 +209,8 @@ Screens screens(const Stream &s, bool sources)
         if (f.stop == Frame::INMAP)
             break;
 
-        Canvas next = {std::vector<Colour>(W * H), shown.from};
+        next.colour.resize(W * H);
+        next.from = shown.from;
         for (size_t p = 0; p < W * H; p++)
             next.colour[p] = shown.palette[shown.index[p]];
         if (f.disposal == 2) {
@@ -205,7 +221,7 @@ Screens screens(const Stream &s, bool sources)
                 }
         }
         if (f.disposal != 3)
-            canvas = std::move(next);
+            std::swap(canvas, next);
     }
     return r;
 }
