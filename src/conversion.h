@@ -25,7 +25,6 @@ struct conversion {
     SSHORT muted;
     bool announced;         // "pic.gif --> pic.dat" has been printed
     bool warned;            // the report has flagged a line (--strict)
-    runfiles *written;      // the files that the run has written so far
     previewstate pv;        // the preview pictures of --preview
 };
 

@@ -217,7 +217,7 @@ int openfiles(conversion &c, char **argv)
         errno = e;
         return cannotuse(c, "create", c.outfile);
     }
-    RUNWRITES(*c.written, c.w);
+    RUNWRITES(c.index, c.w);
     return 0;
 }
 
@@ -376,12 +376,10 @@ int main(int argc, char **argv)
     // picture.
     hio::_keepstreams();
     SSHORT muted = mutedstreams(o);
-    // The run's record of its files is the program's, for as long as it
-    // runs: static storage, off the small stack.
-    static runfiles written;
-    RUNFILESSTART(written);
-    for (int i = 0; i < o.count; i++)
-        RUNPICTURE(written, o.names[i]);
+    if (RUNFILESSTART(o.names, o.count) != 0) {
+        DIAGNOSE(muted, "cannot keep the record of the run's files: %s", strerror(errno));
+        return finish(1, muted, "the report");
+    }
     int status = 0;
     bool reportlost = false;
     for (int i = 0; i < o.count; i++) {
@@ -394,7 +392,6 @@ int main(int argc, char **argv)
         c.muted = muted;
         c.announced = false;
         c.warned = false;
-        c.written = &written;
         // Nothing of the previews is open yet.
         c.pv.on = false;
         c.pv.r = -1;
@@ -412,6 +409,7 @@ int main(int argc, char **argv)
         if (s == 1 || (s == 2 && status == 0))
             status = s;
     }
+    RUNFILESEND();
     // A report already said to be lost is not said to be lost again.
     if (reportlost) {
         (void)fclose(stdout);

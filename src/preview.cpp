@@ -131,8 +131,9 @@ bool openinplace(conversion &c)
         givenup(c);
     } else if (hio::_trunc(c.pv.p) == -1) {
         cannotmake(c, "create", strerror(errno));
+    } else if (RUNWRITES(c.index, c.pv.p, c.pv.images) == -1) {
+        cannotmake(c, "create", strerror(errno));
     } else {
-        RUNWRITES(*c.written, c.pv.p, c.pv.images);
         return true;
     }
     // A refused picture that this run created is removed again.
@@ -181,7 +182,6 @@ bool create(conversion &c)
     }
     errno = e;
     c.pv.renamed = true;
-    RUNWRITES(*c.written, c.pv.p, c.pv.images);
     return true;
 }
 
@@ -196,6 +196,13 @@ bool finishfile(conversion &c, bool ok)
             (void)hio::_discard(c.pv.p, temp);
         else
             hio::_close(c.pv.p);
+        c.pv.p = -1;
+        return false;
+    }
+    // A complete picture is a file of the run before it gets its name.
+    if (c.pv.renamed && RUNWRITES(c.index, c.pv.p, c.pv.images) == -1) {
+        s.why = errno;
+        (void)hio::_discard(c.pv.p, temp);
         c.pv.p = -1;
         return false;
     }
@@ -346,8 +353,7 @@ void scanfolder(const char *file)
 }
 
 // True when image n's picture was written by this conversion: it is
-// there, it has changed since the pictures began, and the run wrote it as
-// image n's picture (not, say, image 1's, which a link named after image
+// there, and the run wrote it as image n's picture of this name (not, say, image 1's, which a link named after image
 // 2 leads to).
 bool made(conversion &c, SQUAD n)
 {
@@ -433,7 +439,6 @@ int PREVIEWSTART(conversion &c)
         pv.r = -1;
         return 1;
     }
-    pv.start = hio::_now();
     pv.on = true;
     return 0;
 }

@@ -29,7 +29,6 @@ struct previewstate {
     SQUAD done;               // bytes of the DAT file that r has passed
     SQUAD images;             // images seen so far
     SQUAD failed;             // the image whose picture failed, or 0
-    SQUAD start;              // when the pictures began, on the clock of file times
     USHORT width;             // of the picture being written
     SQUAD rows;
     SQUAD pixels;             // in its pixel block

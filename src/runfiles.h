@@ -3,14 +3,16 @@
 // another name's picture), or into a DAT file or preview picture that the
 // run has written (a base name given twice, two names linked to one file).
 //
-// Memory stays the same however many pictures a run converts: the files
-// are kept as Bloom filters of their identities, and what a filter holds is
-// made sure of before a file is refused.  A GIF is made sure of by the
-// names' GIFs themselves; a DAT file by the earlier names' DAT files; a
-// preview picture, whose names depend on how many images there were, by
-// its having changed since the run began, so that a file that existed
-// before the run and has not changed since is never taken for one of the
-// run's.
+// The record is exact, so that no refusal is a guess: the identities
+// (device and inode) of every name's GIF, found once before the first
+// picture and sorted, with each name's place; a slot for each name's DAT
+// file once it is written, found again by its identity through an index;
+// and the preview pictures written, whose number the command line does not
+// bound, in a list that grows with them.  The names' part is one
+// allocation sized from the name count, which the system's limit on the
+// command line bounds; each picture adds a few bytes, against at least 769
+// bytes of DAT file for each image.  A character device stores nothing
+// written to it, so it is no file of the run.
 #ifndef RUNFILES_H
 #define RUNFILES_H
 
@@ -21,21 +23,17 @@ struct fileid;
 }
 struct conversion;
 
-struct runfiles {
-    UCHAR written[131072];  // 2^20 bits: the DAT files and pictures written
-    UCHAR read[32768];      // 2^18 bits: the GIF of every name of the run
-    SQUAD start;            // when the run began, on the clock of file times
-};
+// Records the GIF of every name, before the run converts anything: 0, or
+// -1 with errno ENOMEM when the record cannot be had.
+SSHORT RUNFILESSTART(char **names, int count);
 
-// An empty record, the run beginning now.
-void RUNFILESSTART(runfiles &r);
+// Gives the record back at the end of the run.
+void RUNFILESEND();
 
-// Records the GIF of base name base, before the run converts anything.
-void RUNPICTURE(runfiles &r, const char *base);
-
-// Records the file of handle f as written by the run: a DAT file, or the
-// picture of image n (n >= 1).
-void RUNWRITES(runfiles &r, SSHORT f, SQUAD n = 0);
+// Records the file of handle f as written by the picture of name index:
+// its DAT file (n 0), or the preview picture of image n.  0, or -1 with
+// errno ENOMEM when the pictures' list cannot grow.
+SSHORT RUNWRITES(int index, SSHORT f, SQUAD n = 0);
 
 // What the file id, to be written by conversion c, may not be: a GIF of
 // the run or a file that the run has written.  Its name ("a.gif", "b.dat",
@@ -43,8 +41,7 @@ void RUNWRITES(runfiles &r, SSHORT f, SQUAD n = 0);
 // its open has just made is new: made true.
 const char *RUNCONFLICT(const conversion &c, const hio::fileid &id, bool made);
 
-// The same for the file of handle f, asking the system for its change
-// time only when a filter holds it.
+// The same for the file of handle f.
 const char *RUNCONFLICTS(const conversion &c, SSHORT f);
 
 // True when the file id, named as the picture of image n of conversion c,

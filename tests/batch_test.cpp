@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,11 +39,16 @@ struct Picture {
     Bytes gif;  // empty: no picture
 };
 
-void lay(const tu::TempDir &dir, const std::vector<Picture> &pictures)
+void layin(const std::string &dir, const std::vector<Picture> &pictures)
 {
     for (const Picture &p : pictures)
         if (!p.gif.empty())
-            tu::writefile(dir.file(p.base + ".gif"), p.gif);
+            tu::writefile(dir + "/" + p.base + ".gif", p.gif);
+}
+
+void lay(const tu::TempDir &dir, const std::vector<Picture> &pictures)
+{
+    layin(dir.path(), pictures);
 }
 
 TEST(Batch, IsTheRunsOfItsPicturesOneAfterAnother)
@@ -254,6 +260,113 @@ TEST(Batch, AReportOrAFileThatCannotBeWrittenStopsNoOtherPicture)
             EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')), c.lines)
                 << c.what << ": " << r.err;
         }
+    }
+}
+
+TEST(Batch, ManyNamesTakeTimeInProportionToTheirNumber)
+{
+    // A behaviour, not a benchmark: a run whose checks grow with the
+    // names already converted (a search through them for each picture)
+    // takes minutes for these, one whose checks do not takes seconds.
+    struct Case {
+        const char *what;
+        const char *options;
+        int names;
+    };
+    const std::vector<Case> cases = {
+        {"40,000 names", "", 40000},
+        {"5,000 names with their pictures", "--preview ", 5000},
+    };
+    const Bytes tiny = gw::picture(1, 1, 1, {1});
+    for (const Case &c : cases) {
+#ifdef MORVELT_NO_PREVIEW
+        if (c.options[0] != '\0')
+            continue;
+#endif
+        tu::TempDir dir;
+        for (int i = 1; i <= c.names; i++)
+            tu::writefile(dir.file("p" + std::to_string(i) + ".gif"), tiny);
+        tu::Run r = tu::runshell(dir.path(), std::string("timeout 60 \"$MORVELT\" ") + c.options +
+                                                 "-- $(seq -f 'p%g' 1 " + std::to_string(c.names) +
+                                                 ") > /dev/null");
+        EXPECT_EQ(r.status, 0) << c.what << " (124: the time ran out)";
+        EXPECT_EQ(r.err, "") << c.what;
+        for (int i : {1, c.names / 2, c.names})
+            EXPECT_EQ(tu::readfile(dir.file("p" + std::to_string(i) + ".dat")).size(), 769u)
+                << c.what << ": " << i;
+    }
+}
+
+// A file system whose file times have whole seconds (ext4 with 128-byte
+// inodes, as FAT, ext3 and some network file systems have): an image of
+// one, loop-mounted for the test.
+class CoarseTimes {
+public:
+    CoarseTimes()
+    {
+        tu::Run r = tu::runshell(dir_.path(), "truncate -s 8M img && mkfs.ext4 -q -F -I 128 img "
+                                              "2>/dev/null && mkdir m && mount -o loop img m 2>&1");
+        mounted_ = r.status == 0;
+        why_ = r.out + r.err;
+    }
+    ~CoarseTimes()
+    {
+        if (mounted_)
+            (void)umount(path().c_str());
+    }
+    CoarseTimes(const CoarseTimes &) = delete;
+    CoarseTimes &operator=(const CoarseTimes &) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+    std::string path() const { return dir_.file("m"); }
+
+private:
+    tu::TempDir dir_;
+    bool mounted_;
+    std::string why_;
+};
+
+TEST(Batch, WholeSecondFileTimesChangeNoRefusal)
+{
+    // A file that the run wrote is one of its files whatever its times
+    // say: on such a file system a DAT file written in the second the run
+    // began looks no newer than the run.
+    CoarseTimes fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and a loop device): "
+                     << fs.why();
+    tu::Run probe = tu::runshell(fs.path(), "touch probe && stat -c %z probe && rm probe");
+    ASSERT_NE(probe.out.find(".000000000 "), std::string::npos) << probe.out;
+    struct Case {
+        const char *what;
+        std::string setup;
+        std::string command;
+        int status;
+        std::string err;
+        std::string lines;  // that standard output ends with
+    };
+    std::vector<Case> cases = {
+        {"two names' DAT files hard-linked", "touch a.dat && ln a.dat b.dat", "--strict a b", 1,
+         "Morvelt: b.dat is the same file as a.dat\n", announce("b") + umm},
+        {"a name given twice", "", "-- a b a", 1, "Morvelt: a.dat was written earlier in this run\n",
+         announce("a") + umm},
+    };
+#ifndef MORVELT_NO_PREVIEW
+    cases.push_back({"the pictures written", "", "--preview -- a b", 0, "",
+                     "b.dat written.\nb.preview.png written.\n"});
+#endif
+    for (const Case &c : cases) {
+        tu::Run clean = tu::runshell(fs.path(), "rm -rf -- * && true");
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        layin(fs.path(), {{"a", good}, {"b", good}});
+        tu::Run r = tu::runshell(fs.path(), (c.setup.empty() ? "" : c.setup + " && ") +
+                                                "\"$MORVELT\" " + c.command);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        ASSERT_GE(r.out.size(), c.lines.size()) << c.what;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.lines.size()), c.lines) << c.what;
+        EXPECT_NE(r.out.find("a.dat written.\n"), std::string::npos) << c.what;
+        EXPECT_EQ(tu::readfile(fs.path() + "/a.dat").size(), 776u) << c.what;
     }
 }
 
