@@ -13,16 +13,7 @@
 
 struct conversion {
     options o;              // the command line's choices
-    const char *base;       // the base name, as typed: o.names[index]
-    int index;
-    char infile[PATH_MAX];  // base + ".gif"; the front end tests that it fits
-    char outfile[PATH_MAX]; // base + ".dat"
-    SSHORT h;               // the picture, read; -1 before it is open
-    SSHORT w;               // the DAT file, written; -1 before it is open
-    // The standard streams (hio::SHARES_STDOUT, hio::SHARES_STDERR) that are
-    // another name of one of the run's files: nothing at all is written to
-    // them, so that a refused run leaves every file as it was.
-    SSHORT muted;
+    picturefiles f;         // the picture's names and handles, the muted streams
     bool announced;         // "pic.gif --> pic.dat" has been printed
     bool warned;            // the report has flagged a line (--strict)
     previewstate pv;        // the preview pictures of --preview

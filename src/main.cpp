@@ -22,9 +22,6 @@
 
 namespace {
 
-const char *gifext = ".gif";
-const char *datext = ".dat";
-
 // The banner and the usage text, for a wrong command line and for --help.
 void usage()
 {
@@ -94,8 +91,8 @@ bool sendreport(SSHORT muted)
 // comes to it first.
 void announce(conversion &c)
 {
-    if (!c.announced && !(c.muted & hio::SHARES_STDOUT))
-        printf("\n%s --> %s\n\n", c.infile, c.outfile);
+    if (!c.announced && !(c.f.muted & hio::SHARES_STDOUT))
+        printf("\n%s --> %s\n\n", c.f.infile, c.f.outfile);
     c.announced = true;
 }
 
@@ -103,7 +100,7 @@ void announce(conversion &c)
 // reason has gone to standard error.  The picture's status.
 int complain(conversion &c)
 {
-    if (!(c.muted & hio::SHARES_STDOUT))
+    if (!(c.f.muted & hio::SHARES_STDOUT))
         printf("Umm, does this look right? Cause somethin' ain't workin'!\n");
     return 1;
 }
@@ -114,32 +111,19 @@ int cannotuse(conversion &c, const char *verb, const char *file, const char *hin
 {
     int e = errno;
     announce(c);
-    DIAGNOSE(c.muted, "cannot %s %s: %s%s", verb, file, strerror(e), hint);
+    DIAGNOSE(c.f.muted, "cannot %s %s: %s%s", verb, file, strerror(e), hint);
     return complain(c);
 }
 
 // file is another name of other, a file that this picture's files may not
-// be: "pic.dat is the same file as pic.gif", or as standard output.  A
-// standard stream that is the file gets nothing.
-int refuse(conversion &c, SSHORT m, const char *file, const char *other)
+// be: "pic.dat is the same file as pic.gif", or as standard output.  The
+// standard streams that are the file get nothing from now on.
+int refuse(conversion &c, SSHORT streams, const char *file, const char *other)
 {
-    c.muted = static_cast<SSHORT>(c.muted | (m & (hio::SHARES_STDOUT | hio::SHARES_STDERR)));
+    c.f.muted = static_cast<SSHORT>(c.f.muted | streams);
     announce(c);
-    // A name given twice: its file is one that this run has written.
-    if (strcmp(file, other) == 0)
-        DIAGNOSE(c.muted, "%s was written earlier in this run", file);
-    else
-        DIAGNOSE(c.muted, "%s is the same file as %s", file, other);
+    RUNSAMEFILE(c.f.muted, file, other);
     return complain(c);
-}
-
-// What the mask m of hio::_shares names first: the handle given (named
-// handlename), standard output or standard error.
-const char *sharedwith(SSHORT m, const char *handlename)
-{
-    return (m & hio::SHARES_HANDLE) ? handlename
-           : (m & hio::SHARES_STDOUT) ? "standard output"
-                                      : "standard error";
 }
 
 // The pictures' own checks name their reasons on standard error, after the
@@ -147,8 +131,8 @@ const char *sharedwith(SSHORT m, const char *handlename)
 int startpreviews(conversion &c)
 {
     announce(c);
-    if (PREVIEWSTART(c) != 0) {
-        (void)hio::_discard(c.w, c.outfile);
+    if (PREVIEWSTART(c.pv, c.f) != 0) {
+        (void)hio::_discard(c.f.w, c.f.outfile);
         return complain(c);
     }
     return 0;
@@ -157,16 +141,17 @@ int startpreviews(conversion &c)
 // Sets up the previews once the DAT file is open and checked, or gives
 // the picture's status after the reason.  A standard stream that is one of
 // the pictures refuses the picture as one that is the DAT file does; only
-// a run whose streams are a file of it can have one (mutedstreams).
+// a run whose streams are a file of it can have one (RUNSTART).
 int openpreviews(conversion &c)
 {
     static char picture[PATH_MAX];
-    if (c.muted == 0)
+    if (c.f.muted == 0)
         return startpreviews(c);
-    SSHORT m = PREVIEWSHARES(c.base, picture, sizeof picture, true);
-    if (m > 0) {
-        (void)hio::_discard(c.w, c.outfile);
-        return refuse(c, m, picture, sharedwith(m, ""));
+    SSHORT streams;
+    const char *other = RUNMAYWRITEPICTURES(c.f, picture, sizeof picture, streams);
+    if (other != nullptr) {
+        (void)hio::_discard(c.f.w, c.f.outfile);
+        return refuse(c, streams, picture, other);
     }
     return startpreviews(c);
 }
@@ -179,45 +164,41 @@ int openpreviews(conversion &c)
 // that this run created is removed again.
 int openfiles(conversion &c, char **argv)
 {
-    c.h = hio::_open(c.infile);
-    if (c.h == -1) {
+    c.f.h = hio::_open(c.f.infile);
+    if (c.f.h == -1) {
         // Working storage, in static storage: the program runs with a small
         // stack, and the conversion value is on it.
         static char hint[PATH_MAX + 256];
-        return cannotuse(c, "open", c.infile, BASEHINT(c.o, argv, c.base, hint, sizeof hint));
+        return cannotuse(c, "open", c.f.infile, BASEHINT(c.o, argv, c.f.base, hint, sizeof hint));
     }
-    SSHORT m = hio::_shares(c.h, nullptr, 0);
-    if (m > 0)
-        return refuse(c, m, c.infile, sharedwith(m, ""));
+    SSHORT streams;
+    const char *other = RUNMAYREAD(c.f, streams);
+    if (other != nullptr)
+        return refuse(c, streams, c.f.infile, other);
     // A DAT file that --preview cannot read back (a FIFO) is refused
     // before it is opened: opening a FIFO waits for a reader.
     if (c.o.preview) {
         announce(c);
-        if (PREVIEWREFUSES(c))
+        if (PREVIEWREFUSES(c.f))
             return complain(c);
     }
-    c.w = hio::_openw(c.outfile);
-    if (c.w == -1)
-        return cannotuse(c, "create", c.outfile);
-    m = hio::_shares(c.w, &c.h, 1);
-    if (m > 0) {
-        (void)hio::_discard(c.w, c.outfile);
-        return refuse(c, m, c.outfile, sharedwith(m, c.infile));
-    }
-    const char *other = RUNCONFLICTS(c, c.w);
+    c.f.w = hio::_openw(c.f.outfile);
+    if (c.f.w == -1)
+        return cannotuse(c, "create", c.f.outfile);
+    other = RUNMAYWRITEDAT(c.f, streams);
     if (other != nullptr) {
-        (void)hio::_discard(c.w, c.outfile);
-        return refuse(c, 0, c.outfile, other);
+        (void)hio::_discard(c.f.w, c.f.outfile);
+        return refuse(c, streams, c.f.outfile, other);
     }
     if (c.o.preview && openpreviews(c) != 0)
         return 1;
-    if (hio::_trunc(c.w) == -1) {
+    if (hio::_trunc(c.f.w) == -1) {
         int e = errno;
-        (void)hio::_discard(c.w, c.outfile);
+        (void)hio::_discard(c.f.w, c.f.outfile);
         errno = e;
-        return cannotuse(c, "create", c.outfile);
+        return cannotuse(c, "create", c.f.outfile);
     }
-    RUNWRITES(c.index, c.w);
+    (void)RUNWRITTEN(c.f, c.f.w, 0);
     return 0;
 }
 
@@ -226,45 +207,34 @@ int openfiles(conversion &c, char **argv)
 // file does not hold what the picture holds.
 int closing(conversion &c)
 {
-    SSHORT readerr = hio::_ioerr(c.h);
-    SSHORT writeerr = hio::_ioerr(c.w);
+    SSHORT readerr = hio::_ioerr(c.f.h);
+    SSHORT writeerr = hio::_ioerr(c.f.w);
     if (readerr) {
-        DIAGNOSE(c.muted, "cannot read %s: %s", c.infile, strerror(hio::_why(c.h)));
-        printf("Error reading %s.\n", c.infile);
+        DIAGNOSE(c.f.muted, "cannot read %s: %s", c.f.infile, strerror(hio::_why(c.f.h)));
+        printf("Error reading %s.\n", c.f.infile);
     }
     if (writeerr) {
-        DIAGNOSE(c.muted, "cannot write %s: %s", c.outfile, strerror(hio::_why(c.w)));
-        printf("Error writing %s.\n", c.outfile);
+        DIAGNOSE(c.f.muted, "cannot write %s: %s", c.f.outfile, strerror(hio::_why(c.f.w)));
+        printf("Error writing %s.\n", c.f.outfile);
     }
     if (!readerr && !writeerr)
-        printf("%s written.\n", c.outfile);
+        printf("%s written.\n", c.f.outfile);
     // The pictures of --preview, named after the DAT file.
-    int previewerr = c.o.preview ? PREVIEWEND(c, true) : 0;
+    int previewerr = c.o.preview ? PREVIEWEND(c.pv, true) : 0;
     if (readerr || writeerr || previewerr)
         return 1;
     return c.o.strict && c.warned ? 2 : 0;
 }
 
-// The walker's hook after each image, for --preview.
-void previewimage(void *c, USHORT width)
-{
-    PREVIEWIMAGE(*static_cast<conversion *>(c), width);
-}
-
-// Converts the picture of base name c.base: 0, 1 for a failure, 2 for a
+// Converts the picture of base name c.f.base: 0, 1 for a failure, 2 for a
 // flagged report under --strict.
 int convert(conversion &c, char **argv)
 {
-    // Room for any path the system accepts, terminating zero included.
-    if (strlen(c.base) + strlen(gifext) >= sizeof c.infile) {
+    if (!RUNNAMES(c.f)) {
         usage();
-        DIAGNOSE(c.muted, "cannot open %s%s: %s", c.base, gifext, strerror(ENAMETOOLONG));
+        DIAGNOSE(c.f.muted, "cannot open %s.gif: %s", c.f.base, strerror(ENAMETOOLONG));
         return 1;
     }
-    strcpy(c.infile, c.base);
-    strcat(c.infile, gifext);
-    strcpy(c.outfile, c.base);
-    strcat(c.outfile, datext);
 
     // Both files are opened and checked before anything is printed: when
     // standard output turns out to be one of them, not even the
@@ -274,18 +244,18 @@ int convert(conversion &c, char **argv)
         return status;
 
     announce(c);
-    walk k = {c.h, c.w, c.o.gif89a, false, nullptr, &c};
+    walk k = {c.f.h, c.f.w, c.o.gif89a, false, nullptr, &c.pv};
     if (c.o.preview)
-        k.imagedone = previewimage;
+        k.imagedone = PREVIEWIMAGE;
     WALKEND end = MORVELT(k);
     c.warned = c.warned || k.warned;
     // Closed here, so that a failing close of the DAT file (a delayed
     // write error) is seen before the closing lines.
-    hio::_close(c.h);
-    hio::_close(c.w);
+    hio::_close(c.f.h);
+    hio::_close(c.f.w);
     if (end == NOTGIF) {
         if (c.o.preview)
-            (void)PREVIEWEND(c, false);
+            (void)PREVIEWEND(c.pv, false);
         return 1;
     }
     return closing(c);
@@ -295,38 +265,10 @@ int convert(conversion &c, char **argv)
 // way, so that the next one finds the handles free.
 void closeall(conversion &c)
 {
-    hio::_close(c.h);
-    hio::_close(c.w);
+    hio::_close(c.f.h);
+    hio::_close(c.f.w);
     if (c.o.preview)
-        PREVIEWCLOSE(c);
-}
-
-// The standard streams that are another name of one of base name base's
-// files: its GIF, its DAT file or, with --preview, one of its pictures.
-SSHORT streamsof(const options &o, const char *base)
-{
-    static char name[PATH_MAX];
-    SSHORT m = 0;
-    const char *exts[2] = {gifext, datext};
-    for (const char *ext : exts)
-        if (snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
-            m = static_cast<SSHORT>(m | hio::_nameshares(name));
-    if (o.preview)
-        m = static_cast<SSHORT>(m | PREVIEWSHARES(base, name, sizeof name, false));
-    return m;
-}
-
-// The standard streams that are another name of any file of the run.
-// Checked for every name before the first picture is converted, so that no
-// report line or diagnostic of one picture can land in another's files.
-SSHORT mutedstreams(const options &o)
-{
-    if (!hio::_streamsarefiles())
-        return 0;
-    SSHORT m = 0;
-    for (int i = 0; i < o.count; i++)
-        m = static_cast<SSHORT>(m | streamsof(o, o.names[i]));
-    return m;
+        PREVIEWCLOSE(c.pv);
 }
 
 // In a run of several names whose standard output or error is a file of
@@ -336,18 +278,13 @@ SSHORT mutedstreams(const options &o)
 // own.  The picture's status, or 0 to convert it.
 int notconverted(conversion &c)
 {
-    if (c.muted == 0 || c.o.count == 1 || streamsof(c.o, c.base) != 0)
+    if (c.f.muted == 0 || c.o.count == 1 || RUNSTREAMS(c.f.base) != 0)
         return 0;
     // The names are built here, for the announcement.
-    if (strlen(c.base) + strlen(gifext) < sizeof c.infile) {
-        strcpy(c.infile, c.base);
-        strcat(c.infile, gifext);
-        strcpy(c.outfile, c.base);
-        strcat(c.outfile, datext);
+    if (RUNNAMES(c.f))
         announce(c);
-    }
-    DIAGNOSE(c.muted, "%s not converted: standard %s is a file of this run", c.base,
-             (c.muted & hio::SHARES_STDOUT) ? "output" : "error");
+    DIAGNOSE(c.f.muted, "%s not converted: standard %s is a file of this run", c.f.base,
+             (c.f.muted & hio::SHARES_STDOUT) ? "output" : "error");
     return complain(c);
 }
 
@@ -374,22 +311,21 @@ int main(int argc, char **argv)
 
     // A standard stream that is a file of the run gets nothing from any
     // picture.
-    hio::_keepstreams();
-    SSHORT muted = mutedstreams(o);
-    if (RUNFILESSTART(o.names, o.count) != 0) {
-        DIAGNOSE(muted, "cannot keep the record of the run's files: %s", strerror(errno));
-        return finish(1, muted, "the report");
+    SSHORT muted = RUNSTART(o.names, o.count, o.preview);
+    if (muted == -1) {
+        DIAGNOSE(0, "cannot keep the record of the run's files: %s", strerror(errno));
+        return finish(1, 0, "the report");
     }
     int status = 0;
     bool reportlost = false;
     for (int i = 0; i < o.count; i++) {
         conversion c;
         c.o = o;
-        c.base = o.names[i];
-        c.index = i;
-        c.h = -1;
-        c.w = -1;
-        c.muted = muted;
+        c.f.base = o.names[i];
+        c.f.index = i;
+        c.f.h = -1;
+        c.f.w = -1;
+        c.f.muted = muted;
         c.announced = false;
         c.warned = false;
         // Nothing of the previews is open yet.
@@ -400,16 +336,16 @@ int main(int argc, char **argv)
         if (s == 0)
             s = convert(c, argv);
         closeall(c);
-        if (o.count > 1 && !sendreport(c.muted)) {
+        if (o.count > 1 && !sendreport(c.f.muted)) {
             s = 1;
             reportlost = true;
         }
         // A stream found to be a file of this picture stays muted.
-        muted = c.muted;
+        muted = c.f.muted;
         if (s == 1 || (s == 2 && status == 0))
             status = s;
     }
-    RUNFILESEND();
+    RUNEND();
     // A report already said to be lost is not said to be lost again.
     if (reportlost) {
         (void)fclose(stdout);
