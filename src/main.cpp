@@ -3,6 +3,7 @@
 // [options] -- fn... converts several pictures in turn, each exactly as a
 // run of its own would.
 #include <errno.h>
+#include <new>
 #include <signal.h>
 #include <stdio.h>
 #include <stdio_ext.h>
@@ -126,13 +127,21 @@ int refuse(conversion &c, SSHORT streams, const char *file, const char *other)
     return complain(c);
 }
 
+// Gives up the DAT file after a refusal: closed, and removed again when
+// this run made it.
+void discard(conversion &c)
+{
+    (void)hio::_discard(c.f.w, c.f.outfile);
+    c.f.w = -1;
+}
+
 // The pictures' own checks name their reasons on standard error, after the
 // announcement.
 int startpreviews(conversion &c)
 {
     announce(c);
     if (PREVIEWSTART(c.pv, c.f) != 0) {
-        (void)hio::_discard(c.f.w, c.f.outfile);
+        discard(c);
         return complain(c);
     }
     return 0;
@@ -150,7 +159,7 @@ int openpreviews(conversion &c)
     SSHORT streams;
     const char *other = RUNMAYWRITEPICTURES(c.f, picture, sizeof picture, streams);
     if (other != nullptr) {
-        (void)hio::_discard(c.f.w, c.f.outfile);
+        discard(c);
         return refuse(c, streams, picture, other);
     }
     return startpreviews(c);
@@ -167,7 +176,7 @@ int openfiles(conversion &c, char **argv)
     c.f.h = hio::_open(c.f.infile);
     if (c.f.h == -1) {
         // Working storage, in static storage: the program runs with a small
-        // stack, and the conversion value is on it.
+        // stack.
         static char hint[PATH_MAX + 256];
         return cannotuse(c, "open", c.f.infile, BASEHINT(c.o, argv, c.f.base, hint, sizeof hint));
     }
@@ -187,14 +196,14 @@ int openfiles(conversion &c, char **argv)
         return cannotuse(c, "create", c.f.outfile);
     other = RUNMAYWRITEDAT(c.f, streams);
     if (other != nullptr) {
-        (void)hio::_discard(c.f.w, c.f.outfile);
+        discard(c);
         return refuse(c, streams, c.f.outfile, other);
     }
     if (c.o.preview && openpreviews(c) != 0)
         return 1;
     if (hio::_trunc(c.f.w) == -1) {
         int e = errno;
-        (void)hio::_discard(c.f.w, c.f.outfile);
+        discard(c);
         errno = e;
         return cannotuse(c, "create", c.f.outfile);
     }
@@ -202,19 +211,35 @@ int openfiles(conversion &c, char **argv)
     return 0;
 }
 
+// Closes the picture's GIF and DAT file that openfiles opened, each once.
+void closefiles(picturefiles &f)
+{
+    if (f.h != -1)
+        hio::_close(f.h);
+    if (f.w != -1)
+        hio::_close(f.w);
+    f.h = -1;
+    f.w = -1;
+}
+
 // The closing lines of a walk, and the picture's status.  A read, seek,
 // end test, write or close that failed or fell short means that the DAT
-// file does not hold what the picture holds.
+// file does not hold what the picture holds.  Both files are closed first,
+// so that a failing close of the DAT file (a delayed write error) is seen;
+// a handle's failures are still known after its close.
 int closing(conversion &c)
 {
-    SSHORT readerr = hio::_ioerr(c.f.h);
-    SSHORT writeerr = hio::_ioerr(c.f.w);
+    const SSHORT h = c.f.h;
+    const SSHORT w = c.f.w;
+    closefiles(c.f);
+    SSHORT readerr = hio::_ioerr(h);
+    SSHORT writeerr = hio::_ioerr(w);
     if (readerr) {
-        DIAGNOSE(c.f.muted, "cannot read %s: %s", c.f.infile, strerror(hio::_why(c.f.h)));
+        DIAGNOSE(c.f.muted, "cannot read %s: %s", c.f.infile, strerror(hio::_why(h)));
         printf("Error reading %s.\n", c.f.infile);
     }
     if (writeerr) {
-        DIAGNOSE(c.f.muted, "cannot write %s: %s", c.f.outfile, strerror(hio::_why(c.f.w)));
+        DIAGNOSE(c.f.muted, "cannot write %s: %s", c.f.outfile, strerror(hio::_why(w)));
         printf("Error writing %s.\n", c.f.outfile);
     }
     if (!readerr && !writeerr)
@@ -226,66 +251,85 @@ int closing(conversion &c)
     return c.o.strict && c.warned ? 2 : 0;
 }
 
-// Converts the picture of base name c.f.base: 0, 1 for a failure, 2 for a
-// flagged report under --strict.
-int convert(conversion &c, char **argv)
+// Walks the picture whose files are open and checked, and gives its
+// status after the closing lines.
+int walkpicture(conversion &c)
 {
-    if (!RUNNAMES(c.f)) {
-        usage();
-        DIAGNOSE(c.f.muted, "cannot open %s.gif: %s", c.f.base, strerror(ENAMETOOLONG));
-        return 1;
-    }
-
-    // Both files are opened and checked before anything is printed: when
-    // standard output turns out to be one of them, not even the
-    // announcement may go there.
-    int status = openfiles(c, argv);
-    if (status != 0)
-        return status;
-
     announce(c);
     walk k = {c.f.h, c.f.w, c.o.gif89a, false, nullptr, &c.pv};
     if (c.o.preview)
         k.imagedone = PREVIEWIMAGE;
     WALKEND end = MORVELT(k);
-    c.warned = c.warned || k.warned;
-    // Closed here, so that a failing close of the DAT file (a delayed
-    // write error) is seen before the closing lines.
-    hio::_close(c.f.h);
-    hio::_close(c.f.w);
+    c.warned = k.warned;
     if (end == NOTGIF) {
-        if (c.o.preview)
-            (void)PREVIEWEND(c.pv, false);
+        closefiles(c.f);
+        (void)PREVIEWEND(c.pv, false);
         return 1;
     }
     return closing(c);
 }
 
-// The picture's files are all closed when a conversion ends, whichever
-// way, so that the next one finds the handles free.
-void closeall(conversion &c)
-{
-    hio::_close(c.f.h);
-    hio::_close(c.f.w);
-    if (c.o.preview)
-        PREVIEWCLOSE(c.pv);
-}
-
 // In a run of several names whose standard output or error is a file of
 // it, a picture whose own files are not that stream would print its report
-// or its diagnostics into another picture's file: it is not converted, and
-// says why.  The picture whose file it is is refused as in a run of its
-// own.  The picture's status, or 0 to convert it.
-int notconverted(conversion &c)
+// or its diagnostics into another picture's file: it is not converted.
+// The picture whose file it is is refused as in a run of its own.
+bool keptout(const conversion &c)
 {
-    if (c.f.muted == 0 || c.o.count == 1 || RUNSTREAMS(c.f.base) != 0)
-        return 0;
-    // The names are built here, for the announcement.
-    if (RUNNAMES(c.f))
-        announce(c);
-    DIAGNOSE(c.f.muted, "%s not converted: standard %s is a file of this run", c.f.base,
-             (c.f.muted & hio::SHARES_STDOUT) ? "output" : "error");
-    return complain(c);
+    return c.f.muted != 0 && c.o.count > 1 && RUNSTREAMS(c.f.base) == 0;
+}
+
+// Converts the picture of base name c.f.base: 0, 1 for a failure, 2 for a
+// flagged report under --strict.  Every file it opened is closed when it
+// returns, whichever way, so that the next picture finds the handles free.
+int convert(conversion &c, char **argv)
+{
+    bool named = RUNNAMES(c.f);
+    if (keptout(c)) {
+        if (named)
+            announce(c);
+        DIAGNOSE(c.f.muted, "%s not converted: standard %s is a file of this run", c.f.base,
+                 (c.f.muted & hio::SHARES_STDOUT) ? "output" : "error");
+        return complain(c);
+    }
+    if (!named) {
+        // A name alone is a command line the system cannot take; among
+        // others it is one picture that fails, in the middle of the report.
+        if (c.o.count == 1)
+            usage();
+        DIAGNOSE(c.f.muted, "cannot open %s.gif: %s", c.f.base, strerror(ENAMETOOLONG));
+        return 1;
+    }
+    // Both files are opened and checked before anything is printed: when
+    // standard output turns out to be one of them, not even the
+    // announcement may go there.
+    int status = openfiles(c, argv);
+    if (status == 0)
+        status = walkpicture(c);
+    closefiles(c.f);
+    PREVIEWCLOSE(c.pv);
+    return status;
+}
+
+// One conversion at a time, off the small stack: its file names take
+// more than half of the 32 KiB the converter runs with.
+conversion current;
+
+// Makes the conversion of name i afresh in c: every field as its
+// initialiser in conversion.h says, then what the run gives it.
+void make(conversion &c, const options &o, int i, SSHORT muted)
+{
+    new (&c) conversion;
+    c.o = o;
+    c.f.base = o.names[i];
+    c.f.index = i;
+    c.f.muted = muted;
+}
+
+// The run's status after a picture's: a failure (1) over a flagged report
+// under --strict (2) over 0.
+int combined(int status, int s)
+{
+    return s == 1 || (s == 2 && status == 0) ? s : status;
 }
 
 }  // namespace
@@ -318,32 +362,17 @@ int main(int argc, char **argv)
     }
     int status = 0;
     bool reportlost = false;
+    conversion &c = current;
     for (int i = 0; i < o.count; i++) {
-        conversion c;
-        c.o = o;
-        c.f.base = o.names[i];
-        c.f.index = i;
-        c.f.h = -1;
-        c.f.w = -1;
-        c.f.muted = muted;
-        c.announced = false;
-        c.warned = false;
-        // Nothing of the previews is open yet.
-        c.pv.on = false;
-        c.pv.r = -1;
-        c.pv.p = -1;
-        int s = notconverted(c);
-        if (s == 0)
-            s = convert(c, argv);
-        closeall(c);
+        make(c, o, i, muted);
+        int s = convert(c, argv);
         if (o.count > 1 && !sendreport(c.f.muted)) {
             s = 1;
             reportlost = true;
         }
         // A stream found to be a file of this picture stays muted.
         muted = c.f.muted;
-        if (s == 1 || (s == 2 && status == 0))
-            status = s;
+        status = combined(status, s);
     }
     RUNEND();
     // A report already said to be lost is not said to be lost again.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -129,6 +130,21 @@ TEST(Batch, TwoNamesWithoutAnOptionAreAWrongCommandLine)
     EXPECT_EQ(r.err, "Morvelt: several pictures are named after an option or --: Morvelt -- a b\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.gif", "b.gif"}));
+}
+
+TEST(Batch, ANameTooLongForAPathIsOnePictureThatFails)
+{
+    // Alone it is a command line the system cannot take (frontend_test.cpp);
+    // among others its line goes to standard error and the reports of the
+    // others are as without it, with no usage text between them.
+    tu::TempDir dir;
+    lay(dir, {{"a", good}, {"b", other}});
+    const std::string longname(PATH_MAX - 4, 'n');
+    tu::Run both = tu::runconverter(dir.path(), {"--", "a", "b"});
+    tu::Run r = tu::runconverter(dir.path(), {"--", "a", longname, "b"});
+    EXPECT_EQ(r.out, both.out);
+    EXPECT_EQ(r.err, "Morvelt: cannot open " + longname + ".gif: File name too long\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
