@@ -69,18 +69,27 @@ bool pass(previewstate &pv, SQUAD d)
     return true;
 }
 
+// Takes p, just opened, as the picture's file, errno back as e was; or,
+// when the open failed, names why.
+bool took(previewstate &pv, SSHORT p, int e)
+{
+    pv.p = p;
+    if (p == -1) {
+        cannotmake(pv, "create", strerror(errno));
+        return false;
+    }
+    errno = e;
+    return true;
+}
+
 // Opens a device or FIFO that the picture's name leads to, to be written
 // in place, refusing another name of the input, the DAT file, a standard
 // stream or a file the run has written before anything is truncated.
 bool openinplace(previewstate &pv)
 {
     int e = errno;
-    pv.p = hio::_openw(pv.name);
-    if (pv.p == -1) {
-        cannotmake(pv, "create", strerror(errno));
+    if (!took(pv, hio::_openw(pv.name), e))
         return false;
-    }
-    errno = e;
     hio::fileid id;
     const char *other =
         hio::_fileid(pv.p, id) == 0 ? RUNMAYWRITEPICTURE(*pv.f, id, hio::_made(pv.p)) : nullptr;
@@ -133,12 +142,8 @@ bool create(previewstate &pv)
                    pv.target + dir, static_cast<long>(getpid()));
     int e = errno;
     // Made new, never through a link that another user put there.
-    pv.p = hio::_opennew(pv.temp);
-    if (pv.p == -1) {
-        cannotmake(pv, "create", strerror(errno));
+    if (!took(pv, hio::_opennew(pv.temp), e))
         return false;
-    }
-    errno = e;
     pv.renamed = true;
     return true;
 }
