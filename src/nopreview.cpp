@@ -17,7 +17,7 @@ int PREVIEWSTART(previewstate & /*pv*/, const picturefiles & /*f*/)
     return 1;
 }
 
-void PREVIEWIMAGE(void * /*pv*/, USHORT /*width*/)
+void PREVIEWIMAGE(void * /*context*/, USHORT /*width*/)
 {
 }
 

@@ -96,9 +96,7 @@ bool openinplace(previewstate &pv)
     if (other != nullptr) {
         RUNSAMEFILE(pv.f->muted, pv.name, other);
         givenup(pv);
-    } else if (hio::_trunc(pv.p) == -1) {
-        cannotmake(pv, "create", strerror(errno));
-    } else if (RUNWRITTEN(*pv.f, pv.p, pv.images) == -1) {
+    } else if (hio::_trunc(pv.p) == -1 || RUNWRITTEN(*pv.f, pv.p, pv.images) == -1) {
         cannotmake(pv, "create", strerror(errno));
     } else {
         return true;

@@ -69,7 +69,7 @@ int PREVIEWSTART(previewstate &pv, const picturefiles &f);
 // makes the image's picture from what the DAT file now holds past the
 // previous image.  Does nothing unless the previews were set up, or after
 // a picture has failed.
-void PREVIEWIMAGE(void *pv, USHORT width);
+void PREVIEWIMAGE(void *context, USHORT width);
 
 // After the walk: closes the reader, and when report is true prints
 // "pic.preview.png written." for each picture written, in image order, and

@@ -98,10 +98,10 @@ ULONG find(const entry *table, ULONG mask, const hio::fileid &id)
     return i;
 }
 
+// Every place free: index -1, all its bits set.
 void clear(entry *table, ULONG places)
 {
-    for (ULONG i = 0; i < places; i++)
-        table[i].index = -1;
+    memset(table, 0xFF, places * sizeof(entry));
 }
 
 // Puts e into the pictures' table, after any entry of the same file (a
@@ -373,7 +373,9 @@ SSHORT RUNSTREAMS(const char *base)
 const char *RUNMAYREAD(const picturefiles &f, SSHORT &streams)
 {
     hio::fileid id;
-    streams = hio::_fileid(f.h, id) == 0 ? hio::_idshares(id) : 0;
+    streams = 0;
+    if (hio::_fileid(f.h, id) == 0)
+        streams = hio::_idshares(id);
     return streams != 0 ? streamname(streams) : nullptr;
 }
 
