@@ -4,6 +4,9 @@
 // decoder in tests/preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,48 +153,61 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         const char *redirect;
         std::string err;
         std::string lines;  // after pic.dat written.
+        // The folder's entries afterwards: no file of the run's own is
+        // left beside them, whole or in part.
+        std::vector<std::string> entries;
         const char *options = "";
     };
     const std::vector<Case> cases = {
         {"ln -s pic.gif pic.preview.png", "",
          "Morvelt: pic.preview.png is the same file as pic.gif\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview.png"}},
         {"ln pic.dat pic.preview-2.png", "",
          "Morvelt: pic.preview-2.png is the same file as pic.dat\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
         {"mkdir pic.preview.png", "",
          "Morvelt: cannot create pic.preview.png: Is a directory\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview.png"}},
         {"ln -s /dev/full pic.preview-2.png", "",
          "Morvelt: cannot write pic.preview-2.png: No space left on device\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
         // The DAT file cannot be read back inside the second image's pixel
         // block (pixels at 1546 to 1555).
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_READBACK_AT=1549", "",
          "Morvelt: cannot read pic.dat back for pic.preview-2.png: Input/output error\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview.png"}},
         // Each picture's close fails, as a delayed write error does.
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_CLOSE=.png", "",
          "Morvelt: cannot write pic.preview.png: Input/output error\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif"}},
         // A write that fails and then a close that fails for another
         // reason: the first reason is named.
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_WRITE_TAIL=.png" +
              " MORVELT_FAIL_WRITE=" + std::to_string(ENOSPC) + " MORVELT_FAIL_CLOSE=.png" +
              " MORVELT_FAIL_CLOSE_ERRNO=" + std::to_string(ESTALE), "",
          "Morvelt: cannot write pic.preview.png: No space left on device\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif"}},
         // A picture name that leads to an earlier picture of the run.
         {"ln -s pic.preview.png pic.preview-2.png", "",
          "Morvelt: pic.preview-2.png is the same file as a file this run has written\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
         {"ln -s pic.dat pic.preview-3.png", "",
          "Morvelt: pic.preview-3.png is the same file as pic.dat\n",
-         "pic.preview.png written.\npic.preview-2.png written.\nError writing pic.preview-3.png.\n"},
+         "pic.preview.png written.\npic.preview-2.png written.\nError writing pic.preview-3.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview-3.png", "pic.preview.png"}},
         // A failed picture ends with status 1 under --strict too.
         {"ln -s /dev/full pic.preview.png", "",
          "Morvelt: cannot write pic.preview.png: No space left on device\n",
-         "Error writing pic.preview.png.\n", "--strict "},
+         "Error writing pic.preview.png.\n", {"pic.dat", "pic.gif", "pic.preview.png"},
+         "--strict "},
     };
     for (const Case &c : cases) {
         tu::TempDir dir;
@@ -206,9 +222,7 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
             << c.setup;
         EXPECT_EQ(tu::readfile(dir.file("pic.gif")), three) << c.setup;
         EXPECT_EQ(tu::readfile(dir.file("pic.dat")).size(), 3 * (768u + 10)) << c.setup;
-        // No later picture after a failure.
-        EXPECT_FALSE(tu::exists(dir.file("pic.preview-3.png")) &&
-                     c.lines.find("preview-3") == std::string::npos) << c.setup;
+        EXPECT_EQ(cl::entries(dir.path()), c.entries) << c.setup;
     }
 }
 
@@ -270,7 +284,11 @@ TEST(Preview, PicturesAreMadePastAnyNumberOfImages)
     gif.push_back(0x3B);
     tu::TempDir dir;
     tu::writefile(dir.file("pic.gif"), gif);
-    tu::Run r = tu::runshell(dir.path(), "\"$MORVELT\" --preview pic > report; s=$?; tail -n 2 report; exit $s");
+    // A run over every image once takes a few seconds, under the
+    // sanitizers too; one that went back over the earlier images for each
+    // would take hours, and is ended here (status 124) long before the
+    // suite's own limit.
+    tu::Run r = tu::runshell(dir.path(), "timeout 120 \"$MORVELT\" --preview pic > report; s=$?; tail -n 2 report; exit $s");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "pic.dat written.\npic.preview-524289.png written.\n");
@@ -376,6 +394,127 @@ TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
             << setup;
         EXPECT_EQ(r.status, 1) << setup;
         EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << setup;
+    }
+}
+
+// A run killed while it writes a picture leaves that picture's part under
+// a hidden name beside it, which begins ".pic.preview.png." and ends
+// ".png": those names of folder dir, and the others in others.
+std::vector<std::string> leftovers(const std::string &dir, std::vector<std::string> &others)
+{
+    std::vector<std::string> hidden;
+    others.clear();
+    for (const std::string &e : cl::entries(dir)) {
+        const std::string head = ".pic.preview.png.";
+        if (e.size() > head.size() + 4 && e.compare(0, head.size(), head) == 0 &&
+            e.compare(e.size() - 4, 4, ".png") == 0)
+            hidden.push_back(e);
+        else
+            others.push_back(e);
+    }
+    return hidden;
+}
+
+// What a name holds, without following it: a link and where it leads, or
+// a file's or folder's inode, size and time of last change.
+std::string whatis(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char to[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+        return "a link to " + std::string(to, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return std::string(S_ISDIR(st.st_mode) ? "a folder" : "a file") + " " +
+           std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes changed at " +
+           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+const std::vector<std::string> threepictures = {"pic.dat", "pic.gif", "pic.preview-2.png",
+                                                "pic.preview-3.png", "pic.preview.png"};
+
+TEST(Preview, ATemporaryNameThatIsTakenIsNeverFollowedOrOverwritten)
+{
+    NEEDS_PREVIEW();
+    // With the same random bytes in every run, a later run tries the name
+    // of a killed run's part first, whatever holds it by then: the run
+    // takes another name and leaves that one, and what it leads to, alone.
+    const std::string same = tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_SAME_RANDOM=1 ";
+    struct Case {
+        const char *what;
+        std::string replace;  // run on the part's name, $t
+    };
+    const std::vector<Case> cases = {
+        {"the killed run's part", "true"},
+        {"a symbolic link to a file", "rm \"$t\" && ln -s victim \"$t\""},
+        {"a symbolic link to no file", "rm \"$t\" && ln -s absent \"$t\""},
+        {"a hard link of a file", "rm \"$t\" && ln victim \"$t\""},
+        {"a folder", "rm \"$t\" && mkdir \"$t\""},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::writefile(dir.file("victim"), {'k', 'e', 'e', 'p', '\n'});
+        tu::Run killed = tu::runshell(dir.path(), same + "MORVELT_KILL_AT_WRITE=.png \"$MORVELT\" --preview pic");
+        EXPECT_NE(killed.status, 0) << c.what;
+        std::vector<std::string> others;
+        std::vector<std::string> part = leftovers(dir.path(), others);
+        ASSERT_EQ(part.size(), 1u) << c.what;
+        ASSERT_EQ(tu::runshell(dir.path(), "t=" + part[0] + " && " + c.replace).status, 0) << c.what;
+        const std::string before = whatis(dir.file(part[0]));
+
+        tu::Run r = tu::runshell(dir.path(), same + "\"$MORVELT\" --preview pic");
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")),
+                  "pic.dat written.\npic.preview.png written.\npic.preview-2.png written.\n"
+                  "pic.preview-3.png written.\n") << c.what;
+        EXPECT_EQ(tu::readfile(dir.file("victim")), Bytes({'k', 'e', 'e', 'p', '\n'})) << c.what;
+        EXPECT_FALSE(tu::exists(dir.file("absent"))) << c.what;
+        EXPECT_EQ(whatis(dir.file(part[0])), before) << c.what;
+        EXPECT_EQ(leftovers(dir.path(), others), part) << c.what;
+        std::vector<std::string> want = threepictures;
+        want.push_back("victim");
+        EXPECT_EQ(others, want) << c.what;
+    }
+}
+
+TEST(Preview, TheClosingLinesListThePicturesWrittenAfterAReadOrAWriteError)
+{
+    NEEDS_PREVIEW();
+    // The pictures of the images before a read error of the GIF, or
+    // before a write error of the DAT file, are written and named after
+    // the line of the error.
+    const size_t third = 13 + 768 + 2 * image(5, 10).size();  // the third image's separator
+    struct Case {
+        std::string run;
+        std::string err;
+        std::string lines;  // the closing lines
+        std::vector<std::string> entries;
+    };
+    const std::vector<Case> cases = {
+        {tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_READ_AT=" + std::to_string(third) +
+             " \"$MORVELT\" --preview pic",
+         "Morvelt: cannot read pic.gif: Input/output error\n",
+         "Error reading pic.gif.\npic.preview.png written.\npic.preview-2.png written.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
+        // 1024 bytes (bash counts in KiB): the first image's 778 and a
+        // part of the second's palette block, so the second image has no
+        // picture.
+        {"ulimit -f 1 && \"$MORVELT\" --preview pic", "Morvelt: cannot write pic.dat: File too large\n",
+         "Error writing pic.dat.\npic.preview.png written.\n", {"pic.dat", "pic.gif", "pic.preview.png"}},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::Run r = tu::runshell(dir.path(), c.run);
+        EXPECT_EQ(r.err, c.err) << c.run;
+        EXPECT_EQ(r.status, 1) << c.run;
+        size_t at = r.out.find("Error ");
+        EXPECT_EQ(at == std::string::npos ? r.out : r.out.substr(at), c.lines) << c.run;
+        EXPECT_EQ(cl::entries(dir.path()), c.entries) << c.run;
     }
 }
 
