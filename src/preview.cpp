@@ -269,7 +269,9 @@ void picture(conversion &c)
 }
 
 // True when the folder entry is a picture name of base name file:
-// file.preview.png, or file.preview-N.png with N from 2 on.
+// file.preview.png, or file.preview-N.png with N from 2 on, written as
+// picturename writes it (no leading zero).  Image 1's picture has no
+// number, so file.preview-1.png is none.
 bool pictureof(const char *entry, const char *file)
 {
     size_t k = strlen(file);
@@ -277,11 +279,13 @@ bool pictureof(const char *entry, const char *file)
         return false;
     const char *rest = entry + k + 8;
     if (*rest == '-') {
-        rest++;
+        const char *number = ++rest;
         if (*rest < '1' || *rest > '9')
             return false;
         while (*rest >= '0' && *rest <= '9')
             rest++;
+        if (rest - number == 1 && *number == '1')
+            return false;
     }
     return strcmp(rest, ".png") == 0;
 }

@@ -481,6 +481,48 @@ TEST(Preview, ATemporaryNameThatIsTakenIsNeverFollowedOrOverwritten)
     }
 }
 
+TEST(Preview, OnlyTheNamesThatTheRunWritesAreItsPictures)
+{
+    NEEDS_PREVIEW();
+    // Standard output appended to a name next to the pictures' names: a
+    // picture's name refuses the run; any other name gets the report.
+    struct Case {
+        const char *name;
+        bool picture;
+    };
+    const std::vector<Case> cases = {
+        {"pic.preview.png", true},      {"pic.preview-2.png", true},
+        {"pic.preview-10.png", true},   {"pic.preview-1.png", false},
+        {"pic.preview-0.png", false},   {"pic.preview-01.png", false},
+        {"pic.preview.png.bak", false}, {"pic2.preview.png", false},
+        // The pictures of the base names pic.preview and pi.
+        {"pic.preview.preview.png", false}, {"pi.preview-2.png", false},
+    };
+    tu::TempDir plain;
+    tu::writefile(plain.file("pic.gif"), three);
+    const std::string report = tu::runconverter(plain.path(), {"--preview", "pic"}).out;
+    const std::string old = "old\n";
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::writefile(dir.file(c.name), Bytes(old.begin(), old.end()));
+        tu::Run r = tu::runshell(dir.path(), std::string("\"$MORVELT\" --preview pic >> ") + c.name);
+        const Bytes b = tu::readfile(dir.file(c.name));
+        const std::string got(b.begin(), b.end());
+        if (c.picture) {
+            EXPECT_EQ(r.err, std::string("Morvelt: ") + c.name + " is the same file as standard output\n");
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_EQ(got, old) << c.name;
+            EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << c.name;
+        } else {
+            EXPECT_EQ(r.err, "") << c.name;
+            EXPECT_EQ(r.status, 0) << c.name;
+            EXPECT_EQ(got, old + report) << c.name;
+            EXPECT_TRUE(tu::exists(dir.file("pic.preview-3.png"))) << c.name;
+        }
+    }
+}
+
 TEST(Preview, TheClosingLinesListThePicturesWrittenAfterAReadOrAWriteError)
 {
     NEEDS_PREVIEW();
