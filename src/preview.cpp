@@ -8,6 +8,7 @@
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>  // getpid
 
@@ -141,11 +142,54 @@ bool openinplace(conversion &c)
     return false;
 }
 
+// How many names a picture's file tries before it gives up.  Each is new
+// and random, so a name is taken only by the part of a run that was
+// killed, or by a file put there on purpose.
+const int TRIES = 64;
+
+// Ten characters that no other run is likely to pick: 50 bits of the
+// system's random source or, where it has none, of the clock and the
+// process number, mixed (the finaliser of SplitMix64) so that no two
+// tries of one run give the same.
+void randompart(char out[11], int attempt)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+    UQUAD v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+        v = static_cast<UQUAD>(hio::_now()) ^ static_cast<UQUAD>(getpid()) << 40;
+    v += static_cast<UQUAD>(attempt) * 0x9E3779B97F4A7C15u;
+    v = (v ^ v >> 30) * 0xBF58476D1CE4E5B9u;
+    v = (v ^ v >> 27) * 0x94D049BB133111EBu;
+    v ^= v >> 31;
+    for (int i = 0; i < 10; i++, v >>= 5)
+        out[i] = digits[v & 31];
+    out[10] = '\0';
+}
+
+// Opens a new file beside the one the picture's name leads to (target),
+// hidden and named after it with a random part
+// (".pic.preview.png.k3v9q0b2mz.png"): made new, never through a link or
+// over a file that holds the name, so that no run's leftover stops
+// another and nothing planted there is written.
+SSHORT opentemp()
+{
+    const char *slash = strrchr(target, '/');
+    int dir = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
+    for (int i = 0; i < TRIES; i++) {
+        char part[11];
+        randompart(part, i);
+        (void)snprintf(temp, sizeof temp, "%.*s.%s.%s.png", dir, target, target + dir, part);
+        SSHORT f = hio::_opennew(temp);
+        if (f != -1 || errno != EEXIST)
+            return f;
+    }
+    return -1;
+}
+
 // Opens the file the picture is written to: a new file beside the one its
-// name leads to, named after it (".pic.preview.png.PID.png"), or, when the
-// name leads to a device or FIFO, that file itself.  An existing picture
-// that is the input, the DAT file, a standard stream or a file the run
-// has written is refused first.
+// name leads to (opentemp), or, when the name leads to a device or FIFO,
+// that file itself.  An existing picture that is the input, the DAT file,
+// a standard stream or a file the run has written is refused first.
 bool create(conversion &c)
 {
     c.pv.renamed = false;
@@ -168,13 +212,8 @@ bool create(conversion &c)
         if (!id.regular)
             return openinplace(c);
     }
-    const char *slash = strrchr(target, '/');
-    int dir = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
-    (void)snprintf(temp, sizeof temp, "%.*s.%s.%ld.png", dir, target,
-                   target + dir, static_cast<long>(getpid()));
     int e = errno;
-    // Made new, never through a link that another user put there.
-    c.pv.p = hio::_opennew(temp);
+    c.pv.p = opentemp();
     if (c.pv.p == -1) {
         cannotmake(c, "create", strerror(errno));
         return false;

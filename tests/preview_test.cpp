@@ -435,6 +435,37 @@ std::string whatis(const std::string &path)
 const std::vector<std::string> threepictures = {"pic.dat", "pic.gif", "pic.preview-2.png",
                                                 "pic.preview-3.png", "pic.preview.png"};
 
+TEST(Preview, AKilledRunStopsNoLaterRunWithTheSameProcessNumber)
+{
+    NEEDS_PREVIEW();
+    // In a PID namespace of its own, as in a container, the program is
+    // process 1 in every run: the name of a killed run's part must not
+    // come back in the next.
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), three);
+    if (tu::runshell(dir.path(), "unshare --pid --fork true").status != 0)
+        GTEST_SKIP() << "no PID namespace can be made here (it needs root)";
+    const std::string ns = "unshare --pid --fork env ";
+    tu::Run killed = tu::runshell(dir.path(), ns + tu::preloading(MORVELT_FAULTSHIM) +
+                                                  " MORVELT_KILL_AT_WRITE=.png \"$MORVELT\" --preview pic");
+    EXPECT_NE(killed.status, 0);
+    std::vector<std::string> others;
+    std::vector<std::string> part = leftovers(dir.path(), others);
+    ASSERT_EQ(part.size(), 1u) << others.size() << " other entries";
+    EXPECT_EQ(others, (std::vector<std::string>{"pic.dat", "pic.gif"}));
+
+    tu::Run r = tu::runshell(dir.path(), ns + "\"$MORVELT\" --preview pic");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")),
+              "pic.dat written.\npic.preview.png written.\npic.preview-2.png written.\n"
+              "pic.preview-3.png written.\n");
+    // The killed run's part is left alone: another run may still be
+    // writing it.
+    EXPECT_EQ(leftovers(dir.path(), others), part);
+    EXPECT_EQ(others, threepictures);
+}
+
 TEST(Preview, ATemporaryNameThatIsTakenIsNeverFollowedOrOverwritten)
 {
     NEEDS_PREVIEW();
