@@ -166,6 +166,28 @@ void randompart(char out[11], int attempt)
     out[10] = '\0';
 }
 
+// What a temporary name adds to the part of the picture's name it keeps:
+// the dot before, the dot and ten random characters after, and ".png".
+const size_t TEMPADDS = 16;
+// A temporary name is never longer than this or than the picture's name,
+// so that it fits wherever the picture's name does.
+const size_t TEMPSHORT = 64;
+
+// How much of file, the picture's name in its folder, a temporary name
+// keeps: all of it when that is short, else as much as leaves the
+// temporary name no longer than the picture's, cut between characters
+// of UTF-8, not inside one.
+int tempkeeps(const char *file)
+{
+    size_t f = strlen(file);
+    size_t most = (f > TEMPSHORT ? f : TEMPSHORT) - TEMPADDS;
+    if (f <= most)
+        return static_cast<int>(f);
+    while (most > 0 && (static_cast<UCHAR>(file[most]) & 0xC0) == 0x80)
+        most--;
+    return static_cast<int>(most);
+}
+
 // Opens a new file beside the one the picture's name leads to (target),
 // hidden and named after it with a random part
 // (".pic.preview.png.k3v9q0b2mz.png"): made new, never through a link or
@@ -175,10 +197,11 @@ SSHORT opentemp()
 {
     const char *slash = strrchr(target, '/');
     int dir = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
+    int keep = tempkeeps(target + dir);
     for (int i = 0; i < TRIES; i++) {
         char part[11];
         randompart(part, i);
-        (void)snprintf(temp, sizeof temp, "%.*s.%s.%s.png", dir, target, target + dir, part);
+        (void)snprintf(temp, sizeof temp, "%.*s.%.*s.%s.png", dir, target, keep, target + dir, part);
         SSHORT f = hio::_opennew(temp);
         if (f != -1 || errno != EEXIST)
             return f;
@@ -211,6 +234,13 @@ bool create(conversion &c)
         }
         if (!id.regular)
             return openinplace(c);
+    }
+    // A name longer than the system takes cannot be given to the picture
+    // at the end, so nothing is made for it.
+    const char *file = strrchr(target, '/');
+    if (strlen(file != nullptr ? file + 1 : target) > NAME_MAX) {
+        cannotmake(c, "create", strerror(ENAMETOOLONG));
+        return false;
     }
     int e = errno;
     c.pv.p = opentemp();

@@ -512,6 +512,51 @@ TEST(Preview, ATemporaryNameThatIsTakenIsNeverFollowedOrOverwritten)
     }
 }
 
+TEST(Preview, EveryBaseNameWhosePicturesFitTheNameLimitGetsThem)
+{
+    NEEDS_PREVIEW();
+    // A picture's name is its base name and ".preview.png" (12 more
+    // characters) or ".preview-N.png": whatever it is written under until
+    // it is complete must fit the same limit of 255 bytes, whatever the
+    // process number.
+    const Bytes one = join({screen(5), image(5, 10), {0x3B}});
+    struct Case {
+        size_t length;  // of the base name
+        Bytes gif;
+        int status;
+        std::vector<std::string> suffixes;  // of the pictures written
+    };
+    const std::vector<Case> cases = {
+        {243, one, 0, {".preview.png"}},
+        {241, three, 0, {".preview.png", ".preview-2.png", ".preview-3.png"}},
+        // A picture's name longer than the limit cannot be made at all.
+        {244, one, 1, {}},
+    };
+    for (const Case &c : cases) {
+        const std::string base(c.length, 'n');
+        tu::TempDir dir;
+        tu::writefile(dir.file(base + ".gif"), c.gif);
+        tu::Run r = tu::runconverter(dir.path(), {"--preview", base});
+        EXPECT_EQ(r.status, c.status) << c.length;
+        std::string lines;
+        std::vector<std::string> want = {base + ".dat", base + ".gif"};
+        for (const std::string &s : c.suffixes) {
+            lines += base + s + " written.\n";
+            want.push_back(base + s);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.length;
+        } else {
+            EXPECT_EQ(r.err, "Morvelt: cannot create " + base + ".preview.png: File name too long\n");
+            lines += "Error writing " + base + ".preview.png.\n";
+        }
+        EXPECT_EQ(r.out.substr(r.out.find(base + ".dat written.\n")), base + ".dat written.\n" + lines)
+            << c.length;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(cl::entries(dir.path()), want) << c.length;
+    }
+}
+
 TEST(Preview, OnlyTheNamesThatTheRunWritesAreItsPictures)
 {
     NEEDS_PREVIEW();
