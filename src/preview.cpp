@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
+#include <stdlib.h>  // realpath
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -209,6 +210,27 @@ SSHORT opentemp()
     return -1;
 }
 
+// The picture is made in the folder of the file its name leads to, also
+// when that file is there and could be written: a folder that takes no
+// new file stops it.  "Morvelt: cannot create pic.preview.png: no new file
+// can be made in its folder /home/me/pics: Permission denied".
+void foldertakesnone(conversion &c, int why)
+{
+    static char dir[PATH_MAX + 32];
+    static char full[PATH_MAX];
+    const char *slash = strrchr(target, '/');
+    if (slash == nullptr)
+        strcpy(dir, ".");
+    else if (slash == target)
+        strcpy(dir, "/");
+    else
+        (void)snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - target), target);
+    const char *folder = realpath(dir, full) != nullptr ? full : dir;
+    DIAGNOSE(c.muted, "cannot create %s: no new file can be made in its folder %s: %s", c.pv.name,
+             folder, strerror(why));
+    givenup(c);
+}
+
 // Opens the file the picture is written to: a new file beside the one its
 // name leads to (opentemp), or, when the name leads to a device or FIFO,
 // that file itself.  An existing picture that is the input, the DAT file,
@@ -245,7 +267,11 @@ bool create(conversion &c)
     int e = errno;
     c.pv.p = opentemp();
     if (c.pv.p == -1) {
-        cannotmake(c, "create", strerror(errno));
+        int why = errno;
+        if (why == EACCES || why == EPERM || why == EROFS)
+            foldertakesnone(c, why);
+        else
+            cannotmake(c, "create", strerror(why));
         return false;
     }
     errno = e;

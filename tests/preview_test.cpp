@@ -557,6 +557,41 @@ TEST(Preview, EveryBaseNameWhosePicturesFitTheNameLimitGetsThem)
     }
 }
 
+TEST(Preview, AFolderThatTakesNoNewFileIsNamedWithTheReason)
+{
+    NEEDS_PREVIEW();
+    // A picture is made as a new file beside its name and then takes the
+    // name, so a folder that the user cannot write stops it even when the
+    // older picture could be written, and the message says which folder.
+    // Root may write any folder, so as root the converter runs as the
+    // user nobody.
+    tu::TempDir dir;
+    const std::string exe = tu::sharedconverter(dir);
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    const Bytes old = {'o', 'l', 'd', '\n'};
+    tu::writefile(work + "/pic.gif", three);
+    tu::writefile(work + "/pic.dat", old);
+    tu::writefile(work + "/pic.preview.png", old);
+    for (const char *f : {"/pic.dat", "/pic.preview.png"})
+        ASSERT_EQ(chmod((work + f).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(work.c_str(), 0555), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(work.c_str(), real), nullptr);
+    tu::Run r = tu::runconverter(work, {"--preview", "pic"}, -1, tu::unprivileged(), exe);
+    ASSERT_EQ(chmod(work.c_str(), 0755), 0);
+    if (r.status == 125)
+        GTEST_SKIP() << "cannot run as the user nobody here";
+    EXPECT_EQ(r.err, "Morvelt: cannot create pic.preview.png: no new file can be made in its folder " +
+                         std::string(real) + ": Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")),
+              "pic.dat written.\nError writing pic.preview.png.\n");
+    EXPECT_EQ(tu::readfile(work + "/pic.dat").size(), 3 * (768u + 10));
+    EXPECT_EQ(tu::readfile(work + "/pic.preview.png"), old);
+    EXPECT_EQ(cl::entries(work), (std::vector<std::string>{"pic.dat", "pic.gif", "pic.preview.png"}));
+}
+
 TEST(Preview, OnlyTheNamesThatTheRunWritesAreItsPictures)
 {
     NEEDS_PREVIEW();
