@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "delzw.h"
+#include "creat.h"
 #include "platform.h"
 
 namespace {
@@ -110,7 +111,7 @@ void BM_DELZW(benchmark::State &state, const Picture *p)
 {
     for (auto _ : state) {
         SSHORT g = hio::_open(p->path.c_str());
-        SSHORT h = hio::_creat("/dev/null");
+        SSHORT h = tu::creat("/dev/null");
         hio::_lseek(g, p->offset);
         SQUAD r = DELZW(g, h, p->codesize);
         hio::_close(h);

@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "model.h"
 #include "delzw.h"
+#include "creat.h"
 #include "platform.h"
 
 namespace {
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SSHORT g = pipe ? harness::openpipe(raster) : hio::_open(in.path());
         if (pipe && g < 0)
             break;
-        SSHORT h = hio::_creat(out.path());
+        SSHORT h = tu::creat(out.path());
         if (g < 0 || h < 0)
             harness::fail("the handle layer cannot open the scratch files");
         const char *from = pipe ? "from a pipe" : "from a file";

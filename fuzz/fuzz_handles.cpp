@@ -38,6 +38,7 @@
 #include "harness.h"
 #include "model.h"
 #include "delzw.h"
+#include "creat.h"
 #include "platform.h"
 
 namespace {
@@ -62,7 +63,7 @@ enum Code : uint8_t {
     CLOSE,       // close a reader
     REOPEN,      // close a reader if it is open, and open it again
     SAME,        // _shares: a reader against the other reader, or the writer
-    W_OPEN,      // close the writer if it is open, then _openw or _creat
+    W_OPEN,      // close the writer if it is open, then _openw or tu::creat
     W_WRITE,     // write 0 to 65535 bytes of noise
     W_TRUNC,     // _trunc
     W_READ,      // a block read on the writer of 0 to 65535 bytes, refused
@@ -78,7 +79,7 @@ const char *const NAMES[CODES] = {
 struct Op {
     Code code;
     int r;        // the reader, 0 or 1
-    bool alt;     // SAME: against the writer; W_OPEN: _creat, not _openw
+    bool alt;     // SAME: against the writer; W_OPEN: tu::creat, not _openw
     SLONG n;      // count of a read or write, distance of a seek
     size_t from;  // where in the noise pool written bytes come from
 };
@@ -198,7 +199,7 @@ std::string describe(const Op &op)
     case SEEK_FAR:
     case SEEK_ANY: s += " by " + std::to_string(op.n); break;
     case SAME: s += op.alt ? " against the writer" : " against the other reader"; break;
-    case W_OPEN: s += op.alt ? " (_creat)" : " (_openw)"; break;
+    case W_OPEN: s += op.alt ? " (tu::creat)" : " (_openw)"; break;
     default: break;
     }
     s += onwriter(op) ? std::string(" on the writer") : " on reader " + std::to_string(op.r);
@@ -292,7 +293,7 @@ public:
         case W_OPEN:
             if (w_ >= 0)
                 res.closed = hio::_close(w_);
-            w_ = op.alt ? hio::_creat(out_.path()) : hio::_openw(out_.path());
+            w_ = op.alt ? tu::creat(out_.path()) : hio::_openw(out_.path());
             res.value = w_ >= 0 ? 0 : -1;
             break;
         case W_WRITE: res.value = hio::_write(w_, pool() + op.from, op.n); break;

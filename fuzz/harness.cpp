@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "morvelt.h"
+#include "creat.h"
 #include "platform.h"
 
 namespace harness {
@@ -174,7 +175,7 @@ Run convert(const model::Bytes &gif, bool pipe, bool gif89a)
         in.put(gif);
         f = hio::_open(in.path());
     }
-    SSHORT w = hio::_creat(out.path());
+    SSHORT w = tu::creat(out.path());
     if (f < 0 || w < 0)
         fail("the handle layer cannot open the scratch files");
 

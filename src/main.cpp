@@ -41,13 +41,7 @@ bool answered(const char *a)
 {
     if (strcmp(a, "--help") == 0) {
         usage();
-        printf("Options : Morvelt [--preview] [--strict] [--gif89a] [--] fn...\n"
-               "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
-               "             (fn.preview-N.png for image N)\n"
-               "  --strict   end with status 2 when the report flags a problem (!)\n"
-               "  --gif89a   also read GIF89a pictures, as most programs write them\n"
-               "  --         ends the options: one or more base names follow, each\n"
-               "             converted in turn (Morvelt -- a b converts a.gif and b.gif)\n");
+        OPTIONLINES();
         return true;
     }
     if (strcmp(a, "--version") == 0) {

@@ -18,26 +18,56 @@ bool looksoption(const char *a)
     return a[0] == '-' && a[1] != '\0';
 }
 
-// A word of the option part of the command line: true when it is one of
-// the options, which sets it in o; otherwise false after a line on
-// standard error that says why.
+#ifdef MORVELT_NO_PREVIEW
+const bool previewbuilt = false;
+#else
+const bool previewbuilt = true;
+#endif
+
+// One word of the option part of the command line.
+struct optionrow {
+    const char *name;       // as it must be typed, whole
+    bool options::*choice;  // what it sets; null for "--", which ends the options
+    bool built;             // false when this build leaves the option out
+    const char *help;       // its text in --help; a newline begins a further line
+};
+
+// The options, in the order --help lists them.  Every choice is off until
+// its option is given; a new option is a row here and its field in options.
+const optionrow optiontable[] = {
+    {"--preview", &options::preview, previewbuilt,
+     "also write fn.preview.png, the picture the DAT file shows\n"
+     "(fn.preview-N.png for image N)"},
+    {"--strict", &options::strict, true,
+     "end with status 2 when the report flags a problem (!)"},
+    {"--gif89a", &options::gif89a, true,
+     "also read GIF89a pictures, as most programs write them"},
+    {"--", nullptr, true,
+     "ends the options: one or more base names follow, each\n"
+     "converted in turn (Morvelt -- a b converts a.gif and b.gif)"},
+};
+
+// The row of word a, or null when it is none of the options.
+const optionrow *findoption(const char *a)
+{
+    for (const optionrow &r : optiontable)
+        if (strcmp(a, r.name) == 0)
+            return &r;
+    return nullptr;
+}
+
+// A word of the option part of the command line other than "--": true
+// when it is one of the options, which sets it in o; otherwise false after
+// a line on standard error that says why.
 bool setoption(const char *a, options &o)
 {
-    if (strcmp(a, "--preview") == 0) {
-#ifdef MORVELT_NO_PREVIEW
-        DIAGNOSE(0, "--preview is not built into this program");
+    const optionrow *r = findoption(a);
+    if (r != nullptr && !r->built) {
+        DIAGNOSE(0, "%s is not built into this program", a);
         return false;
-#else
-        o.preview = true;
-        return true;
-#endif
     }
-    if (strcmp(a, "--strict") == 0) {
-        o.strict = true;
-        return true;
-    }
-    if (strcmp(a, "--gif89a") == 0) {
-        o.gif89a = true;
+    if (r != nullptr) {
+        o.*r->choice = true;
         return true;
     }
     if (strcmp(a, "--help") == 0 || strcmp(a, "--version") == 0) {
@@ -121,9 +151,9 @@ void onlynames(int argc, char **argv)
 
 int OPTIONS(int argc, char **argv, options &o)
 {
-    o.preview = false;
-    o.strict = false;
-    o.gif89a = false;
+    for (const optionrow &r : optiontable)
+        if (r.choice != nullptr)
+            o.*r.choice = false;
     o.names = nullptr;
     o.count = 0;
     o.first = 0;
@@ -142,7 +172,8 @@ int OPTIONS(int argc, char **argv, options &o)
     int i = 1;
     bool ended = false;
     while (i < argc - 1 && looksoption(argv[i])) {
-        if (strcmp(argv[i], "--") == 0) {
+        const optionrow *r = findoption(argv[i]);
+        if (r != nullptr && r->choice == nullptr) {
             ended = true;
             i++;
             break;
@@ -157,6 +188,31 @@ int OPTIONS(int argc, char **argv, options &o)
     o.names = argv + i;
     o.count = argc - i;
     return 0;
+}
+
+void OPTIONLINES()
+{
+    int width = 0;
+    printf("Options : Morvelt");
+    for (const optionrow &r : optiontable) {
+        printf(" [%s]", r.name);
+        int len = static_cast<int>(strlen(r.name));
+        width = len > width ? len : width;
+    }
+    printf(" fn...\n");
+    // The name, then its text in a column of its own: "  --strict   end ..."
+    for (const optionrow &r : optiontable) {
+        printf("  %-*s  ", width, r.name);
+        for (const char *line = r.help; *line != '\0';) {
+            const char *end = strchr(line, '\n');
+            size_t len = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+            printf("%.*s\n", static_cast<int>(len), line);
+            if (end == nullptr)
+                break;
+            line = end + 1;
+            printf("  %*s  ", width, "");
+        }
+    }
 }
 
 const char *BASEHINT(const options &o, char **argv, const char *name, char *out, int n)

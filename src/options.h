@@ -1,5 +1,5 @@
-// The command line: Morvelt fn, or Morvelt [--preview] [--strict] [--gif89a]
-// [--] fn...
+// The command line: Morvelt fn, or Morvelt [OPTION...] [--] fn...; the
+// options are those of the table in options.cpp.
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
@@ -21,6 +21,11 @@ struct options {
 // for a wrong command line, after one line on standard error that says
 // what is wrong.
 int OPTIONS(int argc, char **argv, options &o);
+
+// The option lines of --help, from the table of options: the synopsis
+// "Options : Morvelt [--preview] ... [--] fn..." and a line or more for
+// each option, on standard output.
+void OPTIONLINES();
 
 // When the input could not be opened and the base name itself names an
 // existing file ending in ".gif" (the shell completed pic to pic.gif), the

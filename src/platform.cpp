@@ -440,18 +440,6 @@ SSHORT _trunc(SSHORT f)
     return ftruncate(e.fd, 0) == 0 ? 0 : -1;
 }
 
-SSHORT _creat(const char *path)
-{
-    SSHORT f = _openw(path);
-    if (f >= 0 && _trunc(f) != 0) {
-        int e = errno;
-        _close(f);
-        errno = e;
-        return -1;
-    }
-    return f;
-}
-
 SSHORT _shares(SSHORT f, const SSHORT *g, SSHORT n)
 {
     if (!valid(f))

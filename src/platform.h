@@ -9,7 +9,7 @@
 //
 // The contract is the one the converter needs, and no wider:
 //   - A file is either read (opened with _open) or written (opened with
-//     _openw or _creat), never both, and no handle reads a file that
+//     _openw or _opennew), never both, and no handle reads a file that
 //     another handle writes: the converter refuses a DAT file that is the
 //     picture (see _shares).
 //   - Readers read ahead.  The caller sees no buffer: the logical position
@@ -64,7 +64,7 @@ SSHORT _openw(const char *path);
 // symbolic link, gives -1 with errno EEXIST.
 SSHORT _opennew(const char *path);
 
-// Closes handle f and, when _openw or _creat created its file, removes
+// Closes handle f and, when _openw or _opennew created its file, removes
 // that file again under its name path, unless the name has been given to
 // another file meanwhile: for a file that is refused after it was opened.
 // A file that existed before is never removed.  0, or -1.
@@ -86,10 +86,6 @@ SSHORT _remove(const char *path);
 // Truncates the file of handle f to length zero when it is an ordinary
 // file; anything else (a device, a FIFO) is left as it is.  0, or -1.
 SSHORT _trunc(SSHORT f);
-
-// _openw and then _trunc: creates an ordinary file for writing, or
-// truncates an existing one to length zero.  -1 on failure.
-SSHORT _creat(const char *path);
 
 // What handle f must never be the same file as, when it is to be written
 // (or, for the input, when the report goes out): one bit for each.
@@ -138,7 +134,7 @@ SSHORT _pathid(const char *path, fileid &id);
 // opened on it, asking the system nothing.  0, or -1 when f is not open.
 SSHORT _identity(SSHORT f, UQUAD &dev, UQUAD &ino);
 
-// True when handle f is a writer whose file _openw or _creat created.
+// True when handle f is a writer whose file _openw or _opennew created.
 bool _made(SSHORT f);
 
 // Now, on the clock that file times are taken from, in nanoseconds: a file

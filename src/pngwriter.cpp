@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <png.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -37,16 +38,44 @@ struct pngcalls {
 pngcalls lib;
 bool loaded = false;
 
-// Looks up one call; a data pointer becomes a function pointer by copying
-// its bytes, which is how the loader's interface is meant to be used.
-template <typename T>
-bool find(void *so, const char *name, T &fn)
+// Where each call's address goes: its name in the library, and its field
+// of pngcalls, side by side so that a mismatch shows.
+struct pngcall {
+    const char *name;
+    size_t field;  // offsetof the field in pngcalls
+};
+const pngcall calls[] = {
+    {"png_create_write_struct", offsetof(pngcalls, create_write_struct)},
+    {"png_create_info_struct", offsetof(pngcalls, create_info_struct)},
+    {"png_destroy_write_struct", offsetof(pngcalls, destroy_write_struct)},
+    {"png_get_io_ptr", offsetof(pngcalls, get_io_ptr)},
+    {"png_get_error_ptr", offsetof(pngcalls, get_error_ptr)},
+    {"png_set_write_fn", offsetof(pngcalls, set_write_fn)},
+    {"png_set_user_limits", offsetof(pngcalls, set_user_limits)},
+    {"png_set_IHDR", offsetof(pngcalls, set_IHDR)},
+    {"png_set_PLTE", offsetof(pngcalls, set_PLTE)},
+    {"png_set_compression_level", offsetof(pngcalls, set_compression_level)},
+    {"png_set_compression_buffer_size", offsetof(pngcalls, set_compression_buffer_size)},
+    {"png_write_info", offsetof(pngcalls, write_info)},
+    {"png_write_row", offsetof(pngcalls, write_row)},
+    {"png_write_end", offsetof(pngcalls, write_end)},
+};
+// Every field has its row: pngcalls holds function pointers only.
+static_assert(sizeof calls / sizeof calls[0] == sizeof(pngcalls) / sizeof(void *),
+              "a call of pngcalls without its row in calls");
+
+// Looks up every call into l; false when one is missing.  A data pointer
+// becomes a function pointer by copying its bytes, which is how the
+// loader's interface is meant to be used.
+bool findall(void *so, pngcalls &l)
 {
-    void *sym = dlsym(so, name);
-    if (sym == nullptr)
-        return false;
-    static_assert(sizeof fn == sizeof sym, "a function pointer is a pointer");
-    memcpy(&fn, &sym, sizeof fn);
+    static_assert(sizeof(void (*)()) == sizeof(void *), "a function pointer is a pointer");
+    for (const pngcall &c : calls) {
+        void *sym = dlsym(so, c.name);
+        if (sym == nullptr)
+            return false;
+        memcpy(reinterpret_cast<char *>(&l) + c.field, &sym, sizeof sym);
+    }
     return true;
 }
 
@@ -120,20 +149,7 @@ int PNGLOAD(const char *&why)
         return -1;
     }
     pngcalls l;
-    bool all = find(so, "png_create_write_struct", l.create_write_struct) &&
-               find(so, "png_create_info_struct", l.create_info_struct) &&
-               find(so, "png_destroy_write_struct", l.destroy_write_struct) &&
-               find(so, "png_get_io_ptr", l.get_io_ptr) &&
-               find(so, "png_get_error_ptr", l.get_error_ptr) &&
-               find(so, "png_set_write_fn", l.set_write_fn) &&
-               find(so, "png_set_user_limits", l.set_user_limits) &&
-               find(so, "png_set_IHDR", l.set_IHDR) &&
-               find(so, "png_set_PLTE", l.set_PLTE) &&
-               find(so, "png_set_compression_level", l.set_compression_level) &&
-               find(so, "png_set_compression_buffer_size", l.set_compression_buffer_size) &&
-               find(so, "png_write_info", l.write_info) &&
-               find(so, "png_write_row", l.write_row) &&
-               find(so, "png_write_end", l.write_end);
+    bool all = findall(so, l);
     if (!all) {
         why = reason("a call is missing");
         dlclose(so);

@@ -8,7 +8,9 @@
 # code shows in the record (or as a command that never ends).  Every row
 # must record the literal names, and options as they were before.
 #
-#   completion_interactive_test.sh completion/Morvelt
+#   completion_interactive_test.sh completion/Morvelt build/Morvelt
+# The program itself is on the shell's PATH, for the completion to ask it
+# for its options; the stand-in function is what the lines typed run.
 # Exit status 77 (skipped) where tmux is missing.
 # The names and the lines typed are literal on purpose: nothing in them is
 # to be expanded here.
@@ -24,7 +26,8 @@ sock=morvelt-completion-$$
 unset TMUX
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
-mkdir "$work/home" "$work/rows"
+mkdir "$work/home" "$work/rows" "$work/bin"
+ln -s "$(realpath "$2")" "$work/bin/Morvelt"
 touch "$work/home/pic.gif"
 
 # What the shell runs before it reads anything: the options as they are
@@ -41,7 +44,7 @@ Morvelt() {
 EOF
 
 tm new-session -d -s t -x 200 -y 50 -- \
-  env -i PATH="$PATH" HOME="$work/home" TERM=screen LANG=C.UTF-8 \
+  env -i PATH="$work/bin:$PATH" HOME="$work/home" TERM=screen LANG=C.UTF-8 \
          INPUTRC=/dev/null HISTFILE= W="$work" COMPLETION="$script" \
          PS1='$ ' PROMPT_COMMAND='printf . >> "$W/prompts"' \
          bash --norc --noprofile -i || { echo "FAIL: tmux did not start"; exit 1; }

@@ -6,14 +6,26 @@
 # should be offered.  What a user sees happen after Tab and Enter is tested
 # in completion_interactive_test.sh.
 #
-#   completion_test.sh completion/Morvelt
+#   completion_test.sh completion/Morvelt build/Morvelt
+# The options expected are the ones the program's --help lists: the
+# completion asks the program for them, and the program's own tests check
+# the help's wording.
 # The names and the lines typed are literal on purpose: nothing in them is
 # to be expanded here.
 # shellcheck disable=SC2016,SC2088
 set -u
 script=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bin=$(mktemp -d)
+trap 'rm -rf "$work" "$bin"' EXIT
+# The program as the completion finds it: Morvelt on PATH.
+ln -s "$(realpath "$2")" "$bin/Morvelt"
+PATH=$bin:$PATH
+mapfile -t listed < <(Morvelt --help | sed -n 's/^  \(--[^ ]\{1,\}\) .*/\1/p')
+if ((${#listed[@]} == 0)); then
+  echo "FAIL: Morvelt --help lists no option"
+  exit 1
+fi
 cd "$work" || exit 1
 export HOME=$work/home
 
@@ -123,12 +135,12 @@ expect '~/' :: '~/pic'
 
 # Options, while no base name or -- has come; --help and --version only as
 # the whole command line.
-expect -- :: -- --help --preview --strict --gif89a --version
+expect -- :: -- --help "${listed[@]}" --version
 expect --p :: --preview
 expect --g :: --gif89a
 expect --strict :: --strict
 expect --strict --p :: --preview
-expect --strict -- :: -- --preview --strict --gif89a
+expect --strict -- :: -- "${listed[@]}"
 expect --help '' ::
 expect --version '' ::
 # A word beginning with -- that is no option is a base name, and after --
@@ -140,6 +152,12 @@ expect -- --o :: --odd
 # came before.
 expect --strict '' :: "${all[@]}"
 expect --gif89a --preview --strict '' :: "${all[@]}"
+# Every option the help lists is one: names follow it, and it is offered
+# again.
+for o in "${listed[@]}"; do
+  expect "$o" '' :: "${all[@]}"
+  expect "$o" "$o" :: "$o"
+done
 expect -- '' :: "${all[@]}"
 expect -- -- '' :: "${all[@]}"
 expect --strict pic '' :: pic 'my\ picture' sub/ 'my\ folder/' empty.gif/ pic.gif odd/ home/
@@ -150,6 +168,13 @@ expect -- pic -d :: -dash
 expect pic '' ::
 expect pic p ::
 expect odd/a odd/ ::
+
+# A program that cannot be asked (none on PATH) leaves only the grammar's
+# own words, and says nothing.
+PATH=${PATH#"$bin:"}
+expect -- :: -- --help --version
+expect --strict '' ::
+PATH=$bin:$PATH
 
 # The user's own settings change nothing of what is offered: glob and
 # match options, GLOBIGNORE, no globbing at all.

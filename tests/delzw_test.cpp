@@ -7,6 +7,7 @@
 
 #include "gifwriter.h"
 #include "delzw.h"
+#include "creat.h"
 #include "platform.h"
 #include "testutil.h"
 
@@ -25,7 +26,7 @@ Decoded decode(const Bytes &input, int n)
     tu::TempDir dir;
     tu::writefile(dir.file("in"), input);
     SSHORT g = hio::_open(dir.file("in").c_str());
-    SSHORT h = hio::_creat(dir.file("out").c_str());
+    SSHORT h = tu::creat(dir.file("out").c_str());
     EXPECT_NE(g, -1);
     EXPECT_NE(h, -1);
     Decoded d;
@@ -472,7 +473,7 @@ TEST(Delzw, LeavesTheOutputWhereItWasAndNothingCarriesOverBetweenCalls)
     tu::TempDir dir;
     tu::writefile(dir.file("in"), input);
     SSHORT g = hio::_open(dir.file("in").c_str());
-    SSHORT h = hio::_creat(dir.file("out").c_str());
+    SSHORT h = tu::creat(dir.file("out").c_str());
     EXPECT_EQ(DELZW(g, h, 8), 5000);
     EXPECT_EQ(hio::_lseek(g, 0), static_cast<SQUAD>(split));
     EXPECT_EQ(DELZW(g, h, 3), 3000);

@@ -10,6 +10,7 @@
 
 #include "cmdline.h"
 #include "gifwriter.h"
+#include "options.h"
 #include "testutil.h"
 
 namespace {
@@ -99,6 +100,7 @@ TEST(Options, GrammarOfTheCommandLine)
         const char *converts;  // the base name converted, or null for usage
         std::string err;
         std::string after;     // report lines after "fn.dat written."
+        std::vector<std::string> then = {};  // the names converted after it, in turn
     };
     const std::vector<Case> cases = {
         {{"--preview", "--strict", "pic"}, "pic", "", "pic.preview.png written.\n"},
@@ -139,6 +141,20 @@ TEST(Options, GrammarOfTheCommandLine)
         {{"pic", "more", "pic"}, nullptr,
          "Morvelt: several pictures are named after an option or --: Morvelt -- pic more ...\n",
          ""},
+        // A lone "-" is a name wherever it stands: first, among the names
+        // and last.
+        {{"--", "-", "pic"}, "-", "", "", {"pic"}},
+        {{"--strict", "-", "pic"}, "-", "", "", {"pic"}},
+        {{"--strict", "pic", "-", "more"}, "pic", "", "", {"-", "more"}},
+        {{"--strict", "pic", "-"}, "pic", "", "", {"-"}},
+        {{"--strict", "-"}, "-", "", ""},
+        {{"-", "pic"}, nullptr,
+         "Morvelt: several pictures are named after an option or --: Morvelt -- - pic\n", ""},
+        // The command shown quotes an empty word.
+        {{"", "pic"}, nullptr,
+         "Morvelt: several pictures are named after an option or --: Morvelt -- '' pic\n", ""},
+        {{"pic", ""}, nullptr,
+         "Morvelt: several pictures are named after an option or --: Morvelt -- pic ''\n", ""},
     };
     for (const Case &c : cases) {
         std::string line;
@@ -153,7 +169,8 @@ TEST(Options, GrammarOfTheCommandLine)
 #endif
         tu::TempDir dir;
         std::vector<std::string> before;
-        for (const char *fn : {"pic", "-pic", "--help", "--", "--strict", "--preview", "more"}) {
+        for (const char *fn :
+             {"pic", "-pic", "--help", "--", "--strict", "--preview", "more", "-"}) {
             tu::writefile(dir.file(std::string(fn) + ".gif"), clean);
             before.push_back(std::string(fn) + ".gif");
         }
@@ -166,12 +183,105 @@ TEST(Options, GrammarOfTheCommandLine)
             EXPECT_EQ(entries(dir.path()), before) << line;
             continue;
         }
-        const std::string fn = c.converts;
-        EXPECT_EQ(r.out, announce(fn) + cleanreport + fn + ".dat written.\n" + c.after) << line;
+        std::vector<std::string> names = {c.converts};
+        names.insert(names.end(), c.then.begin(), c.then.end());
+        std::string out;
+        for (const std::string &fn : names)
+            out += announce(fn) + cleanreport + fn + ".dat written.\n" + c.after;
+        EXPECT_EQ(r.out, out) << line;
         EXPECT_EQ(r.status, 0) << line;
-        EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << line;
-        EXPECT_EQ(tu::exists(dir.file(fn + ".preview.png")), !c.after.empty()) << line;
+        for (const std::string &fn : names) {
+            EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << line;
+            EXPECT_EQ(tu::exists(dir.file(fn + ".preview.png")), !c.after.empty()) << line;
+        }
     }
+}
+
+// The options that --help lists, from its lines "  --name  what it does",
+// "--" left out.  The help's wording is checked in the front end's tests.
+std::vector<std::string> listedoptions(const std::string &help)
+{
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < help.size()) {
+        size_t end = help.find('\n', at);
+        std::string line = help.substr(at, end - at);
+        at = end == std::string::npos ? help.size() : end + 1;
+        if (line.rfind("  --", 0) == 0 && line.size() > 4 && line[4] != ' ')
+            v.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return v;
+}
+
+TEST(Options, EveryOptionTheHelpListsStandsBeforeTheNames)
+{
+    tu::TempDir here;
+    const std::string help = tu::runconverter(here.path(), {"--help"}).out;
+    const std::vector<std::string> listed = listedoptions(help);
+    ASSERT_FALSE(listed.empty()) << help;
+    // The synopsis names the same options, in the same order.
+    std::string synopsis = "Options : Morvelt";
+    for (const std::string &o : listed)
+        synopsis += " [" + o + "]";
+    EXPECT_NE(help.find("\n" + synopsis + " [--] fn...\n"), std::string::npos) << help;
+
+    struct Case {
+        std::vector<std::string> args;  // OPT stands for the option
+        const char *converts;           // the base name converted, or null for usage
+        std::string err;                // OPT stands for the option
+    };
+    const std::vector<Case> cases = {
+        {{"OPT", "pic"}, "pic", ""},
+        {{"OPT", "OPT", "pic"}, "pic", ""},
+        {{"OPT", "--", "-pic"}, "-pic", ""},
+        // Alone, or last, it is the base name.
+        {{"OPT"}, "OPT", ""},
+        {{"--", "OPT"}, "OPT", ""},
+        {{"OPT=yes", "pic"}, nullptr, "Morvelt: unknown option OPT=yes\n"},
+        {{"pic", "OPT"}, nullptr, "Morvelt: OPT after a base name: options come first\n"},
+        {{"OPT", "pic", "OPT"}, nullptr, "Morvelt: OPT after a base name: options come first\n"},
+    };
+    auto with = [](std::string s, const std::string &o) {
+        for (size_t at; (at = s.find("OPT")) != std::string::npos;)
+            s.replace(at, 3, o);
+        return s;
+    };
+    for (const std::string &o : listed)
+        for (const Case &c : cases) {
+            std::vector<std::string> args;
+            std::string line;
+            for (const std::string &a : c.args) {
+                args.push_back(with(a, o));
+                line += " " + args.back();
+            }
+            tu::TempDir dir;
+            for (const std::string &fn : {std::string("pic"), std::string("-pic"), o})
+                tu::writefile(dir.file(fn + ".gif"), clean);
+            tu::Run r = tu::runconverter(dir.path(), args);
+            std::string err = with(c.err, o);
+            const std::string fn = c.converts == nullptr ? "" : with(c.converts, o);
+#ifdef MORVELT_NO_PREVIEW
+            // A build without libpng lists --preview and refuses it where
+            // it stands as an option.
+            if (o == "--preview" && c.args.size() > 1 && c.args[0] == "OPT") {
+                EXPECT_EQ(r.err, "Morvelt: --preview is not built into this program\n") << line;
+                EXPECT_EQ(r.status, 1) << line;
+                continue;
+            }
+#endif
+            EXPECT_EQ(r.err, err) << line;
+            if (c.converts == nullptr) {
+                EXPECT_EQ(r.out, usage) << line;
+                EXPECT_EQ(r.status, 1) << line;
+                EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << line;
+                continue;
+            }
+            // What the option adds comes after the closing line.
+            const std::string before = announce(fn) + cleanreport + fn + ".dat written.\n";
+            EXPECT_EQ(r.out.substr(0, before.size()), before) << line;
+            EXPECT_EQ(r.status, 0) << line;
+            EXPECT_EQ(tu::readfile(dir.file(fn + ".dat")).size(), 776u) << line;
+        }
 }
 
 TEST(Options, Gif89aStandsWhereTheOtherOptionsStand)
@@ -245,6 +355,7 @@ TEST(Options, ABaseNameTypedWithItsExtensionGetsAHint)
          " (the argument is the base name: Morvelt 'it'\\''s $HOME;x')"},
         {"-x.gif", "-x.gif", " (the argument is the base name: Morvelt -- -x)"},
         {"--x.gif", "--x.gif", " (the argument is the base name: Morvelt -- --x)"},
+        {"-.gif", "-.gif", " (the argument is the base name: Morvelt -- -)"},
         {"gone.gif", nullptr, ""},
         {"folder.gif", "folder.gif/", ""},
         // Looking for the hint's file keeps the reason the input failed.
@@ -293,6 +404,45 @@ TEST(Options, TheHintKeepsTheOptionsOfTheCommandLine)
         EXPECT_NE(r.err.find("Morvelt: cannot open " + fn + ".gif: No such file or directory" +
                              c.hint + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.status, 1) << fn;
+    }
+}
+
+TEST(Options, AHintIsShownWholeOrNotAtAll)
+{
+    // The hint of each command line, written into buffers of every size up
+    // to one byte more than it needs: it is there only when it fits with its
+    // terminating zero, else "", and nothing is written past the buffer,
+    // wherever the limit falls (in a quote, in a '\'' of it, at the end).
+    const std::vector<std::vector<std::string>> cases = {
+        {"pic.gif"},
+        {"--strict", "--", "-it's a pic.gif"},
+        {"--strict", "--gif89a", "--", "ok", "'''.gif"},
+    };
+    for (const auto &c : cases) {
+        tu::TempDir dir;
+        std::vector<std::string> words = {"Morvelt"};
+        words.insert(words.end(), c.begin(), c.end());
+        words.back() = dir.file(words.back());
+        tu::writefile(words.back(), clean);
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        options o;
+        ASSERT_EQ(OPTIONS(static_cast<int>(words.size()), argv.data(), o), 0) << words.back();
+        const char *name = o.names[o.count - 1];
+        char big[8192];
+        const std::string whole = BASEHINT(o, argv.data(), name, big, sizeof big);
+        ASSERT_NE(whole.find(" (the argument is the base name: Morvelt"), std::string::npos)
+            << whole;
+        for (size_t n = 1; n <= whole.size() + 1; n++) {
+            char buf[8192];
+            std::fill(buf, buf + sizeof buf, 'X');
+            const std::string hint = BASEHINT(o, argv.data(), name, buf, static_cast<int>(n));
+            EXPECT_EQ(hint, n == whole.size() + 1 ? whole : "") << whole << ": " << n << " bytes";
+            EXPECT_EQ(std::count(buf + n, buf + sizeof buf, 'X'),
+                      static_cast<long>(sizeof buf - n)) << whole << ": " << n << " bytes";
+        }
     }
 }
 

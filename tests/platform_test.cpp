@@ -10,6 +10,7 @@
 
 #include "gifwriter.h"
 #include "delzw.h"
+#include "creat.h"
 #include "platform.h"
 #include "testutil.h"
 
@@ -86,7 +87,7 @@ TEST(Platform, AReusedHandleForgetsTheFailureOfItsLastFile)
     const std::string name = dir.file("f");
     tu::writefile(name, gw::noise(1000, 8, 3));
     const UCHAR byte = 7;
-    SSHORT w = hio::_creat("/dev/full");
+    SSHORT w = tu::creat("/dev/full");
     ASSERT_NE(w, -1);
     EXPECT_EQ(hio::_write(w, &byte, 1), -1);
     EXPECT_EQ(hio::_ioerr(w), 1);
@@ -119,7 +120,7 @@ TEST(Platform, NoHandleTakesTheNumberOfAClosedStandardStream)
         ASSERT_GE(saved, 0);
         ASSERT_EQ(close(fd), 0);
         SSHORT r = hio::_open(name.c_str());
-        SSHORT w = hio::_creat(dir.file("out").c_str());
+        SSHORT w = tu::creat(dir.file("out").c_str());
         const bool free = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
         ASSERT_EQ(dup2(saved, fd), fd);
         close(saved);
@@ -147,8 +148,8 @@ TEST(Platform, TwoReadersAndTwoWritersFillTheTable)
     tu::writefile(dir.file("a"), a);
     tu::writefile(dir.file("b"), b);
     SSHORT ra = hio::_open(dir.file("a").c_str());
-    SSHORT w1 = hio::_creat(dir.file("w1").c_str());
-    SSHORT w2 = hio::_creat(dir.file("w2").c_str());
+    SSHORT w1 = tu::creat(dir.file("w1").c_str());
+    SSHORT w2 = tu::creat(dir.file("w2").c_str());
     SSHORT rb = hio::_open(dir.file("b").c_str());
     ASSERT_NE(ra, -1);
     ASSERT_NE(w1, -1);
@@ -161,7 +162,7 @@ TEST(Platform, TwoReadersAndTwoWritersFillTheTable)
     errno = 0;
     EXPECT_EQ(hio::_open(dir.file("a").c_str()), -1) << "a third reader";
     EXPECT_EQ(errno, EMFILE);
-    SSHORT w3 = hio::_creat(dir.file("w3").c_str());
+    SSHORT w3 = tu::creat(dir.file("w3").c_str());
     EXPECT_NE(w3, -1) << "a writer needs no buffer";
     EXPECT_EQ(hio::_close(w3), 0);
 
