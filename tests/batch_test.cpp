@@ -238,10 +238,11 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
 
 TEST(Batch, AFileOfAnotherFileSystemWithTheSameInodeNumberIsAnotherFile)
 {
-    // Two fresh tmpfs file systems number their files alike: m1/a.dat and
-    // m2/a.dat have the same inode number on two devices, and are two
-    // files.  The mounts live in a mount namespace of the script's own and
-    // go with it, so what they hold is copied out first.
+    // Two fresh tmpfs file systems number their files alike: made in the
+    // other order, m2/a.dat has the inode number of m1/a.gif and m2/a.gif
+    // that of m1/a.dat, on another device, and each is another file.  The
+    // mounts live in a mount namespace of the script's own and go with it,
+    // so what they hold is copied out first.
     tu::TempDir dir;
     tu::writefile(dir.file("src.gif"), good);
     ASSERT_EQ(mkdir(dir.file("m1").c_str(), 0755), 0);
@@ -253,8 +254,8 @@ TEST(Batch, AFileOfAnotherFileSystemWithTheSameInodeNumberIsAnotherFile)
     tu::Run r = tu::runshell(dir.path(),
         "unshare --mount sh -c '\n"
         "mount -t tmpfs none m1 && mount -t tmpfs none m2 || exit 99\n"
-        "for m in m1 m2; do cp src.gif $m/a.gif && touch $m/a.dat || exit 98; done\n"
-        "[ \"$(stat -c %i m1/a.gif m1/a.dat)\" = \"$(stat -c %i m2/a.gif m2/a.dat)\" ] || exit 97\n"
+        "cp src.gif m1/a.gif && touch m1/a.dat && touch m2/a.dat && cp src.gif m2/a.gif || exit 98\n"
+        "[ \"$(stat -c %i m1/a.gif m1/a.dat)\" = \"$(stat -c %i m2/a.dat m2/a.gif)\" ] || exit 97\n"
         "\"$MORVELT\" " + options + " m1/a m2/a; s=$?\n"
         "for m in m1 m2; do cp -r $m $m.out; done\n"
         "exit $s'");
