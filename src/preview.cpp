@@ -158,9 +158,12 @@ void randompart(char out[11], int attempt)
     UQUAD v = 0;
     if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
         v = static_cast<UQUAD>(hio::_now()) ^ static_cast<UQUAD>(getpid()) << 40;
-    v += static_cast<UQUAD>(attempt) * 0x9E3779B97F4A7C15u;
-    v = (v ^ v >> 30) * 0xBF58476D1CE4E5B9u;
-    v = (v ^ v >> 27) * 0x94D049BB133111EBu;
+    const UQUAD step = 0x9E3779B97F4A7C15ULL;
+    const UQUAD mix1 = 0xBF58476D1CE4E5B9ULL;
+    const UQUAD mix2 = 0x94D049BB133111EBULL;
+    v += static_cast<UQUAD>(attempt) * step;
+    v = (v ^ v >> 30) * mix1;
+    v = (v ^ v >> 27) * mix2;
     v ^= v >> 31;
     for (int i = 0; i < 10; i++, v >>= 5)
         out[i] = digits[v & 31];
@@ -170,8 +173,9 @@ void randompart(char out[11], int attempt)
 // What a temporary name adds to the part of the picture's name it keeps:
 // the dot before, the dot and ten random characters after, and ".png".
 const size_t TEMPADDS = 16;
-// A temporary name is never longer than this or than the picture's name,
-// so that it fits wherever the picture's name does.
+// A temporary name is no longer than the picture's name, or than this
+// when the picture's name is shorter, so that it fits wherever the
+// picture's name does (every file system takes names of 64 bytes).
 const size_t TEMPSHORT = 64;
 
 // How much of file, the picture's name in its folder, a temporary name
