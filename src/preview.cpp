@@ -6,8 +6,11 @@
 #include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
+#include <stdlib.h>  // realpath
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>  // getpid
 
 #include "platform.h"
@@ -107,11 +110,103 @@ bool openinplace(previewstate &pv)
     return false;
 }
 
+// How many names a picture's file tries before it gives up.  Each is new
+// and random, so a name is taken only by the part of a run that was
+// killed, or by a file put there on purpose.
+const int TRIES = 64;
+
+// Ten characters that no other run is likely to pick: 50 bits of the
+// system's random source or, where it has none, of the clock and the
+// process number, mixed (the finaliser of SplitMix64) so that no two
+// tries of one run give the same.
+void randompart(char out[11], int attempt)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+    UQUAD v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+        v = static_cast<UQUAD>(time(nullptr)) ^ static_cast<UQUAD>(getpid()) << 40;
+    const UQUAD step = 0x9E3779B97F4A7C15ULL;
+    const UQUAD mix1 = 0xBF58476D1CE4E5B9ULL;
+    const UQUAD mix2 = 0x94D049BB133111EBULL;
+    v += static_cast<UQUAD>(attempt) * step;
+    v = (v ^ v >> 30) * mix1;
+    v = (v ^ v >> 27) * mix2;
+    v ^= v >> 31;
+    for (int i = 0; i < 10; i++, v >>= 5)
+        out[i] = digits[v & 31];
+    out[10] = '\0';
+}
+
+// What a temporary name adds to the part of the picture's name it keeps:
+// the dot before, the dot and ten random characters after, and ".png".
+const size_t TEMPADDS = 16;
+// A temporary name is no longer than the picture's name, or than this
+// when the picture's name is shorter, so that it fits wherever the
+// picture's name does (every file system takes names of 64 bytes).
+const size_t TEMPSHORT = 64;
+
+// How much of file, the picture's name in its folder, a temporary name
+// keeps: all of it when that is short, else as much as leaves the
+// temporary name no longer than the picture's, cut between characters
+// of UTF-8, not inside one.
+int tempkeeps(const char *file)
+{
+    size_t f = strlen(file);
+    size_t most = (f > TEMPSHORT ? f : TEMPSHORT) - TEMPADDS;
+    if (f <= most)
+        return static_cast<int>(f);
+    while (most > 0 && (static_cast<UCHAR>(file[most]) & 0xC0) == 0x80)
+        most--;
+    return static_cast<int>(most);
+}
+
+// Opens a new file beside the one the picture's name leads to (target),
+// hidden and named after it with a random part
+// (".pic.preview.png.k3v9q0b2mz.png"): made new, never through a link or
+// over a file that holds the name, so that no run's leftover stops
+// another and nothing planted there is written.
+SSHORT opentemp(previewstate &pv)
+{
+    const char *slash = strrchr(pv.target, '/');
+    int dir = slash != nullptr ? static_cast<int>(slash - pv.target) + 1 : 0;
+    int keep = tempkeeps(pv.target + dir);
+    for (int i = 0; i < TRIES; i++) {
+        char part[11];
+        randompart(part, i);
+        (void)snprintf(pv.temp, sizeof pv.temp, "%.*s.%.*s.%s.png", dir, pv.target, keep,
+                       pv.target + dir, part);
+        SSHORT f = hio::_opennew(pv.temp);
+        if (f != -1 || errno != EEXIST)
+            return f;
+    }
+    return -1;
+}
+
+// The picture is made in the folder of the file its name leads to, also
+// when that file is there and could be written: a folder that takes no
+// new file stops it.  "Morvelt: cannot create pic.preview.png: no new file
+// can be made in its folder /home/me/pics: Permission denied".
+void foldertakesnone(previewstate &pv, int why)
+{
+    static char dir[PATH_MAX + 32];
+    static char full[PATH_MAX];
+    const char *slash = strrchr(pv.target, '/');
+    if (slash == nullptr)
+        strcpy(dir, ".");
+    else if (slash == pv.target)
+        strcpy(dir, "/");
+    else
+        (void)snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - pv.target), pv.target);
+    const char *folder = realpath(dir, full) != nullptr ? full : dir;
+    DIAGNOSE(pv.f->muted, "cannot create %s: no new file can be made in its folder %s: %s", pv.name,
+             folder, strerror(why));
+    givenup(pv);
+}
+
 // Opens the file the picture is written to: a new file beside the one its
-// name leads to, named after it (".pic.preview.png.PID.png"), or, when the
-// name leads to a device or FIFO, that file itself.  An existing picture
-// that is the input, the DAT file, a standard stream or a file the run
-// has written is refused first.
+// name leads to (opentemp), or, when the name leads to a device or FIFO,
+// that file itself.  An existing picture that is the input, the DAT file,
+// a standard stream or a file the run has written is refused first.
 bool create(previewstate &pv)
 {
     pv.renamed = false;
@@ -134,14 +229,24 @@ bool create(previewstate &pv)
         if (!id.regular)
             return openinplace(pv);
     }
-    const char *slash = strrchr(pv.target, '/');
-    int dir = slash != nullptr ? static_cast<int>(slash - pv.target) + 1 : 0;
-    (void)snprintf(pv.temp, sizeof pv.temp, "%.*s.%s.%ld.png", dir, pv.target,
-                   pv.target + dir, static_cast<long>(getpid()));
-    int e = errno;
-    // Made new, never through a link that another user put there.
-    if (!took(pv, hio::_opennew(pv.temp), e))
+    // A name longer than the system takes cannot be given to the picture
+    // at the end, so nothing is made for it.
+    const char *file = strrchr(pv.target, '/');
+    if (strlen(file != nullptr ? file + 1 : pv.target) > NAME_MAX) {
+        cannotmake(pv, "create", strerror(ENAMETOOLONG));
         return false;
+    }
+    int e = errno;
+    pv.p = opentemp(pv);
+    if (pv.p == -1) {
+        int why = errno;
+        if (why == EACCES || why == EPERM || why == EROFS)
+            foldertakesnone(pv, why);
+        else
+            cannotmake(pv, "create", strerror(why));
+        return false;
+    }
+    errno = e;
     pv.renamed = true;
     return true;
 }
@@ -237,8 +342,8 @@ void picture(previewstate &pv)
 }
 
 // True when image n's picture was written by this conversion: it is
-// there, and the run wrote it as image n's picture of this name (not, say, image 1's, which a link named after image
-// 2 leads to).
+// there, and the run wrote it as image n's picture of this name (not, say,
+// image 1's, which a link named after image 2 leads to).
 bool made(previewstate &pv, SQUAD n)
 {
     picturename(pv, n);

@@ -194,11 +194,14 @@ bool pictureof(const char *entry, const char *file)
         return false;
     const char *rest = entry + k + 8;
     if (*rest == '-') {
-        rest++;
+        const char *number = ++rest;
         if (*rest < '1' || *rest > '9')
             return false;
         while (*rest >= '0' && *rest <= '9')
             rest++;
+        // Image 1's picture has no number: pic.preview-1.png is none.
+        if (rest - number == 1 && *number == '1')
+            return false;
     }
     return strcmp(rest, ".png") == 0;
 }
