@@ -180,7 +180,7 @@ Run convert(const model::Bytes &gif, bool pipe, bool gif89a)
         fail("the handle layer cannot open the scratch files");
 
     capture.begin();
-    walk k = {f, w, gif89a, false, nullptr, nullptr};
+    walk k = {f, w, gif89a, false, false, nullptr, nullptr};
     (void)MORVELT(k);
     Run r;
     r.report = capture.end();

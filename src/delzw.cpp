@@ -18,7 +18,8 @@
 // All of the decoder's storage is static, and a call sets up all that it
 // reads before reading it: the words of the root, clear and end codes at
 // the start, every other entry when it is defined.  Throughout, g is the
-// input handle, h the output handle and n the code size, as in DELZW.
+// input handle and n the code size, as in DELZW; the output goes where
+// the call sets it (emit).
 #include "delzw.h"
 
 #include <stddef.h>
@@ -59,6 +60,20 @@ UCHAR y[BUFSIZE];   // y: the output buffer, decoded indices
 UCHAR b[255];   // b: the current sub-block's data bytes
 UCHAR *p = b;   // p: the next byte of b to load into the bit buffer
 UCHAR *q = b;   // q: one past the last data byte in b
+
+// Where the output goes: handle outh, or the sink when one is set.  Set
+// at the start of each call; the writes are rare (one per FLUSH bytes), so
+// the test costs nothing.
+SSHORT outh;
+const pixelsink *sink;
+
+void emit(const UCHAR *from, SLONG n)
+{
+    if (sink != nullptr)
+        sink->put(sink->context, from, n);
+    else
+        hio::_write(outh, from, n);
+}
 
 // The code mask: m one bits, for codes m bits wide.  It lives here, not in
 // DELZW's registers, for the same reason as p and q: it changes only when
@@ -217,9 +232,9 @@ __attribute__((noinline)) void shift(UCHAR *from, const UCHAR *w, ULONG delta, U
 // w, move to y + HOLE.  Returns by how much they moved, 0 when they did
 // not; the caller moves its pointers with them.  (They are not passed by
 // reference, so that the compiler keeps them in registers.)
-__attribute__((noinline)) ULONG flush(SSHORT h, UCHAR *lim, UCHAR *w, ULONG k)
+__attribute__((noinline)) ULONG flush(UCHAR *lim, UCHAR *w, ULONG k)
 {
-    hio::_write(h, lim - FLUSH, FLUSH);
+    emit(lim - FLUSH, FLUSH);
     if (lim - (y + HOLE) < KEEP + SPAN)
         return 0;
     ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
@@ -289,38 +304,31 @@ __attribute__((noinline)) bitreader refill(SSHORT g, bitreader in, SLONG m)
 
 // Ends a call with error r: of the output not yet written, from `from` up
 // to w, the whole chunks go out first; the rest is dropped.
-__attribute__((noinline)) SQUAD fail(SSHORT h, const UCHAR *from, const UCHAR *w, SQUAD r)
+__attribute__((noinline)) SQUAD fail(const UCHAR *from, const UCHAR *w, SQUAD r)
 {
     SLONG whole = static_cast<SLONG>(w - from) / CHUNK * CHUNK;
     if (whole > 0)
-        hio::_write(h, from, whole);
+        emit(from, whole);
     return r;
 }
 
 // Ends a call after the end code: it must close the last sub-block, so the
 // next byte is the block terminator.  The output not yet written, from
 // `from` up to w, goes out.
-__attribute__((noinline)) SQUAD finish(SSHORT g, SSHORT h, const UCHAR *from, const UCHAR *w, SQUAD written)
+__attribute__((noinline)) SQUAD finish(SSHORT g, const UCHAR *from, const UCHAR *w, SQUAD written)
 {
     if (_READC(g) != 0)
-        return fail(h, from, w, DELZW_TRAILING);
+        return fail(from, w, DELZW_TRAILING);
     SLONG rest = static_cast<SLONG>(w - from);
     if (rest > 0) {
-        hio::_write(h, from, rest);
+        emit(from, rest);
         written += rest;
     }
     return written;
 }
 
-}  // namespace
-
-SSHORT _READC(SSHORT f)
-{
-    UCHAR c;
-    return static_cast<SSHORT>(hio::_read(f, &c, 1) == 1 ? c : -1);
-}
-
-SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
+// The decoder proper: DELZW once the output is set.
+SQUAD decode(SSHORT g, SSHORT n)
 {
     if (n < 2 || n > 8)
         return DELZW_CODESIZE;
@@ -353,7 +361,7 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
 
     for (;;) {
         if (w >= lim) {
-            ULONG delta = flush(h, lim, w, k);
+            ULONG delta = flush(lim, w, k);
             // prev is the start of the string that ends at w, which is
             // within what was kept.
             prev -= delta;
@@ -434,6 +442,28 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
     }
 
     if (r < 0)
-        return fail(h, lim - FLUSH, w, r);
-    return finish(g, h, lim - FLUSH, w, written);
+        return fail(lim - FLUSH, w, r);
+    return finish(g, lim - FLUSH, w, written);
+}
+
+}  // namespace
+
+SSHORT _READC(SSHORT f)
+{
+    UCHAR c;
+    return static_cast<SSHORT>(hio::_read(f, &c, 1) == 1 ? c : -1);
+}
+
+SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n)
+{
+    outh = h;
+    sink = nullptr;
+    return decode(g, n);
+}
+
+SQUAD DELZW(SSHORT g, const pixelsink &o, SSHORT n)
+{
+    outh = -1;
+    sink = &o;
+    return decode(g, n);
 }

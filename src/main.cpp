@@ -185,7 +185,14 @@ int openfiles(conversion &c, char **argv)
         if (PREVIEWREFUSES(c.f))
             return complain(c);
     }
-    c.f.w = hio::_openw(c.f.outfile);
+    // --screens reads the DAT file back as it writes it, at positions.
+    hio::fileid id;
+    if (c.o.screens && hio::_pathid(c.f.outfile, id) == 0 && !id.regular) {
+        announce(c);
+        DIAGNOSE(c.f.muted, "--screens reads %s back, and it is not an ordinary file", c.f.outfile);
+        return complain(c);
+    }
+    c.f.w = c.o.screens ? hio::_openrw(c.f.outfile) : hio::_openw(c.f.outfile);
     if (c.f.w == -1)
         return cannotuse(c, "create", c.f.outfile);
     other = RUNMAYWRITEDAT(c.f, streams);
@@ -250,7 +257,7 @@ int closing(conversion &c)
 int walkpicture(conversion &c)
 {
     announce(c);
-    walk k = {c.f.h, c.f.w, c.o.gif89a, false, nullptr, &c.pv};
+    walk k = {c.f.h, c.f.w, c.o.gif89a, c.o.screens, false, nullptr, &c.pv};
     if (c.o.preview)
         k.imagedone = PREVIEWIMAGE;
     WALKEND end = MORVELT(k);

@@ -12,6 +12,11 @@
 // text) are extensions like any other, passed over and reported.  Only
 // three header fields that GIF87a reserves mean something there (see the
 // masks below).
+//
+// With k.screens every image becomes the whole screen as shown (screen.h):
+// local colour maps are read, and in a GIF89a stream the graphic control
+// extension's first sub-block gives the next image its transparency and
+// disposal.
 #include "morvelt.h"
 
 #include <inttypes.h>
@@ -21,6 +26,7 @@
 #include "delzw.h"
 #include "platform.h"
 #include "report.h"
+#include "screen.h"
 
 namespace {
 
@@ -50,6 +56,35 @@ const UCHAR IMAGE_DEPTH = 0x07;        // 0000 0111: bits per pixel of the local
 // In a GIF89a stream bit 5 is the local colour table's sort flag; bits 4
 // and 3 stay reserved.
 const UCHAR IMAGE_RESERVED89 = 0x18;   // 0001 1000: must be 0 in GIF89a
+
+// Extensions that --screens reads in a GIF89a stream.
+const SSHORT GRAPHIC_CONTROL = 249;  // transparency and disposal of the next image
+const SSHORT PLAIN_TEXT = 1;         // text drawn in place of an image: takes the control up
+// The first sub-block of a graphic control extension: packed flags, the
+// delay (2 bytes), the transparent index.
+const SSHORT CONTROL_SIZE = 4;
+const UCHAR CONTROL_TRANSPARENT = 0x01;  // bit 0: the transparent index applies
+const UCHAR CONTROL_DISPOSAL = 0x1C;     // bits 4..2: what becomes of the image after it
+const SSHORT CONTROL_DISPOSAL_SHIFT = 2;
+
+// The graphic control waiting for the next image.
+struct control {
+    bool transparent;
+    UCHAR index;
+    UCHAR disposal;
+};
+
+// What the walk keeps from the header on: the global colour table as a
+// palette block and its size in entries (0 for none), the screens of
+// --screens, and the graphic control waiting for the next image.
+struct stream {
+    gifhead g;
+    PALETTE p;
+    SSHORT size;
+    bool v89;
+    screens s;
+    control gc;
+};
 
 USHORT le16(const UCHAR *b)
 {
@@ -85,8 +120,8 @@ bool readimage(SSHORT f, image &d)
     return true;
 }
 
-// Reads the global colour table of 2^b entries into the start of p and
-// turns its 8-bit components into 6-bit ones; the rest of p stays zero.
+// Reads a colour table of 2^b entries into the start of p and turns its
+// 8-bit components into 6-bit ones; the rest of p stays as it was.
 bool readpalette(SSHORT f, PALETTE p, SSHORT b)
 {
     USHORT n = static_cast<USHORT>(3 << b);
@@ -100,15 +135,35 @@ bool readpalette(SSHORT f, PALETTE p, SSHORT b)
     return true;
 }
 
+// Reads the first sub-block of a graphic control extension, c bytes, into
+// gc.  One that the input cuts short is not taken; the next length byte
+// finds the end.  False when the read fails.
+bool readcontrol(SSHORT f, SSHORT c, control &gc)
+{
+    UCHAR b[255];
+    SLONG got = hio::_read(f, b, static_cast<USHORT>(c));
+    if (got < 0)
+        return false;
+    if (got == c) {
+        gc.transparent = (b[0] & CONTROL_TRANSPARENT) != 0;
+        gc.disposal = static_cast<UCHAR>((b[0] & CONTROL_DISPOSAL) >> CONTROL_DISPOSAL_SHIFT);
+        gc.index = b[3];
+    }
+    return true;
+}
+
 // Passes over the data sub-blocks of an extension whose function code has
-// been read, and reports their total size.  False when the input stops.
-bool skipextension(walk &k, SSHORT f)
+// been read, and reports their total size; with gc set, a first sub-block
+// of CONTROL_SIZE bytes or more is read into it.  False when the input
+// stops.
+bool skipextension(walk &k, SSHORT f, control *gc)
 {
     SQUAD t = 0;
     SQUAD n = 0;
     SSHORT c;
     while ((c = _READC(f)) != 0) {
-        if (c == -1 || hio::_lseek(f, c) == -1) {
+        bool read = c != -1 && gc != nullptr && n == 0 && c >= CONTROL_SIZE;
+        if (c == -1 || (read ? !readcontrol(f, c, *gc) : hio::_lseek(f, c) == -1)) {
             WARN(k.warned, " !file stopped in extension data block\n");
             return false;
         }
@@ -120,13 +175,72 @@ bool skipextension(walk &k, SSHORT f)
     return true;
 }
 
+// The report lines that say how --screens draws image d: in place of the
+// warning that the image does not cover the screen as it stands.
+void placement(const gifhead &g, const image &d)
+{
+    if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h)
+        printf("  %dx%d image placed at %d,%d on the %dx%d screen\n", d.w, d.h, d.l, d.t, g.w,
+               g.h);
+    if (d.m & IMAGE_INTERLACED)
+        printf("  interlaced rows put in display order\n");
+}
+
+// Completes the image's screen with colour map `map` of `size` entries,
+// and flags the pixels shown in a nearest colour.
+void endscreen(walk &k, stream &st, const PALETTE map, SSHORT size)
+{
+    SQUAD n = SCREENEND(st.s, map, size);
+    if (n > 0)
+        WARN(k.warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
+}
+
+// Starts the image's screen: its place, and the graphic control waiting
+// for it, which it takes up.
+void beginscreen(stream &st, const image &d)
+{
+    frame fr = {d.l, d.t, d.w, d.h, (d.m & IMAGE_INTERLACED) != 0, st.gc.transparent,
+                st.gc.index, st.gc.disposal};
+    st.gc = control{false, 0, 0};
+    SCREENBEGIN(st.s, fr);
+}
+
+// The local colour map of image d, when it has one, after its line: passed
+// over, or with --screens read into map and size.  False when the input
+// stops.
+bool localmap(walk &k, stream &st, const image &d, PALETTE map, SSHORT &size)
+{
+    if (!(d.m & IMAGE_MAP))
+        return true;
+    SSHORT b = static_cast<SSHORT>((d.m & IMAGE_DEPTH) + 1);
+    printf("  local color map with %d bits/pixel\n", b);
+    if (k.screens) {
+        memset(map, 0, sizeof(PALETTE));
+        if (!readpalette(k.h, map, b)) {
+            endscreen(k, st, st.p, st.size);
+            WARN(k.warned, " !file stopped in local color map\n");
+            return false;
+        }
+        size = static_cast<SSHORT>(1 << b);
+        printf("  local color map used\n");
+        return true;
+    }
+    if (hio::_lseek(k.h, static_cast<SLONG>(3) << b) == -1) {
+        WARN(k.warned, " !file stopped in local color map\n");
+        return false;
+    }
+    WARN(k.warned, "  !has local color map---.pix file unusable\n");
+    return true;
+}
+
 // Handles one image after its separator: descriptor, palette block, local
 // colour map, code size and raster data; `reserved` holds the bits of the
 // descriptor's flags that must be 0.  False when the input stops.
-bool doimage(walk &k, const gifhead &g, const PALETTE p, UCHAR reserved)
+bool doimage(walk &k, stream &st, UCHAR reserved)
 {
     const SSHORT f = k.h;
     const SSHORT w = k.w;
+    const gifhead &g = st.g;
     image d;
     if (!readimage(f, d)) {
         WARN(k.warned, " !file stopped in image descriptor\n");
@@ -134,40 +248,46 @@ bool doimage(walk &k, const gifhead &g, const PALETTE p, UCHAR reserved)
     }
     if (d.m & reserved)
         WARN(k.warned, "  !reserved bits were not all zero\n");
-    if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & IMAGE_INTERLACED))
-        WARN(k.warned, "  !image not standard---.pix file unusable\n");
-
-    hio::_write(w, p, sizeof(PALETTE));
-
-    if (d.m & IMAGE_MAP) {
-        SSHORT b = static_cast<SSHORT>((d.m & IMAGE_DEPTH) + 1);
-        printf("  local color map with %d bits/pixel\n", b);
-        if (hio::_lseek(f, static_cast<SLONG>(3) << b) == -1) {
-            WARN(k.warned, " !file stopped in local color map\n");
-            return false;
-        }
-        WARN(k.warned, "  !has local color map---.pix file unusable\n");
+    if (k.screens) {
+        placement(g, d);
+        beginscreen(st, d);
+    } else {
+        if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & IMAGE_INTERLACED))
+            WARN(k.warned, "  !image not standard---.pix file unusable\n");
+        hio::_write(w, st.p, sizeof(PALETTE));
     }
+
+    // The image's own colour map, under --screens.
+    PALETTE local;
+    SSHORT size = st.size;
+    if (!localmap(k, st, d, local, size))
+        return false;
+    const RGB *map = k.screens && (d.m & IMAGE_MAP) ? local : st.p;
 
     SSHORT c = _READC(f);
     if (c == -1) {
+        if (k.screens)
+            endscreen(k, st, map, size);
         WARN(k.warned, " !file stopped in raster data\n");
         return false;
     }
     printf("Code size = %d bits\n", c);
 
-    SQUAD t = DELZW(f, w, c);
+    pixelsink o = {SCREENPUT, &st.s};
+    SQUAD t = k.screens ? DELZW(f, o, c) : DELZW(f, w, c);
     if (t < 0) {
         WARN(k.warned, "  !error %" PRId64 " decompressing image\n", t);
-        return true;
+    } else {
+        printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
+               static_cast<int>(sizeof(PALETTE)), t, static_cast<SQUAD>(sizeof(PALETTE)) + t);
+        // Every decoded index is in the DAT file, but a pixel block of
+        // another length than the descriptor's width times height cannot
+        // be shown as the image it claims to be.
+        if (t != static_cast<SQUAD>(d.w) * d.h)
+            WARN(k.warned, "  !decoded size is not the image's size---.pix file unusable\n");
     }
-    printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
-           static_cast<int>(sizeof(PALETTE)), t, static_cast<SQUAD>(sizeof(PALETTE)) + t);
-    // Every decoded index is in the DAT file, but a pixel block of another
-    // length than the descriptor's width times height cannot be shown as
-    // the image it claims to be.
-    if (t != static_cast<SQUAD>(d.w) * d.h)
-        WARN(k.warned, "  !decoded size is not the image's size---.pix file unusable\n");
+    if (k.screens)
+        endscreen(k, st, map, size);
     return true;
 }
 
@@ -176,10 +296,11 @@ bool doimage(walk &k, const gifhead &g, const PALETTE p, UCHAR reserved)
 WALKEND MORVELT(walk &k)
 {
     const SSHORT f = k.h;
-    gifhead g;
     // Zero from the start: a stream without a global colour table gets an
     // all-black palette block, and a short table leaves the rest zero.
-    PALETTE p = {};
+    stream st = {};
+    gifhead &g = st.g;
+    RGB *p = st.p;
 
     // A header that could not be read for a failing disk was not refused:
     // the front end reports the read error.
@@ -187,7 +308,7 @@ WALKEND MORVELT(walk &k)
     if (!whole && hio::_ioerr(f))
         return WALKED;
     const char *s = reinterpret_cast<const char *>(g.s);
-    bool v89 = whole && k.gif89a && strncmp(s, "GIF89a", sizeof g.s) == 0;
+    const bool v89 = whole && k.gif89a && strncmp(s, "GIF89a", sizeof g.s) == 0;
     if (!whole || (!v89 && strncmp(s, "GIF87a", sizeof g.s) != 0)) {
         printf("Not a GIF87a file.\n");
         return NOTGIF;
@@ -204,19 +325,27 @@ WALKEND MORVELT(walk &k)
         WARN(k.warned, "  !reserved bits were not all zero\n");
 
     if (g.c & SCREEN_MAP) {
-        if (!readpalette(f, p, static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1))) {
+        SSHORT b = static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1);
+        if (!readpalette(f, p, b)) {
             WARN(k.warned, " !file stopped in global color table\n");
             return WALKED;
         }
+        st.size = static_cast<SSHORT>(1 << b);
     } else {
         WARN(k.warned, " !no global color table---.pix file unusable\n");
     }
+    // The canvas starts as the background colour: the global colour
+    // table's entry, black when there is none.
+    if (k.screens)
+        SCREENSTART(st.s, k.w, g.w, g.h, g.b < st.size ? p[g.b] : RGB{0, 0, 0});
+    // Graphic control extensions are read only where they mean something.
+    control *gc = k.screens && v89 ? &st.gc : nullptr;
 
     SSHORT c;
     for (;;) {
         c = _READC(f);
         if (c == IMAGE_SEPARATOR) {
-            bool more = doimage(k, g, p, v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED);
+            bool more = doimage(k, st, v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED);
             if (k.imagedone != nullptr)
                 k.imagedone(k.context, g.w);
             if (!more)
@@ -228,8 +357,12 @@ WALKEND MORVELT(walk &k)
                 return WALKED;
             }
             printf(" gif extension block with function code %d\n", x);
-            if (!skipextension(k, f))
+            if (!skipextension(k, f, x == GRAPHIC_CONTROL ? gc : nullptr))
                 return WALKED;
+            // A plain text extension is a graphic block: it takes up the
+            // control waiting for the next one.
+            if (gc != nullptr && x == PLAIN_TEXT)
+                st.gc = control{false, 0, 0};
         } else {
             break;
         }

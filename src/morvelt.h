@@ -52,6 +52,9 @@ struct walk {
     SSHORT h;          // the picture, read
     SSHORT w;          // the DAT file, written
     bool gif89a;       // also walk streams signed GIF89a
+    bool screens;      // each image as the whole screen shown (w is then
+                       // opened with hio::_openrw: read back and written at
+                       // positions)
     bool warned;       // a report line has been flagged (WARN sets it)
     // Called after each image, whether it was converted, failed to decode
     // or stopped the walk, with context and the logical screen's width;
@@ -69,7 +72,9 @@ enum WALKEND {
 // Walks the GIF87a stream on handle k.h, prints its report and writes the
 // DAT picture file to handle k.w.  After each image calls k.imagedone when
 // it is set.  With k.gif89a a GIF89a stream is walked too, its sort flags
-// and aspect ratio not taken for reserved bits.
+// and aspect ratio not taken for reserved bits.  With k.screens each image
+// adds to the DAT file the whole logical screen as a viewer shows it after
+// that image (screen.h).
 WALKEND MORVELT(walk &k);
 
 #endif

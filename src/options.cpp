@@ -42,6 +42,10 @@ const optionrow optiontable[] = {
      "end with status 2 when the report flags a problem (!)"},
     {"--gif89a", &options::gif89a, true,
      "also read GIF89a pictures, as most programs write them"},
+    {"--screens", &options::screens, true,
+     "each image as the whole screen a viewer shows after it:\n"
+     "768 + width x height bytes per image (transparency and\n"
+     "disposal with --gif89a, local colour maps, interlacing)"},
     {"--", nullptr, true,
      "ends the options: one or more base names follow, each\n"
      "converted in turn (Morvelt -- a b converts a.gif and b.gif)"},

@@ -66,6 +66,7 @@ struct File {
     Kind kind;
     bool used;   // the entry is an open handle
     bool made;   // _openw created the file
+    bool both;   // a writer opened with _openrw, which also reads
 };
 
 File files[HANDLES];
@@ -159,6 +160,7 @@ SSHORT adopt(int fd, const struct stat &st, Kind kind)
     e.size = 0;
     e.fill = 0;
     e.at = 0;
+    e.both = false;
     return f;
 }
 
@@ -300,18 +302,19 @@ SSHORT _open(const char *path)
 
 namespace {
 
-// _openw, or with fresh true _opennew.
-SSHORT openwriter(const char *path, bool fresh)
+// _openw, or with fresh true _opennew, or with both true _openrw.
+SSHORT openwriter(const char *path, bool fresh, bool both = false)
 {
+    const int mode = both ? O_RDWR : O_WRONLY;
     // Made new when the name is free, opened as it is when it is not; the
     // two steps tell the two apart, so that only a file made here is ever
     // removed again.
     const char *name = path;
     bool made = true;
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = open(name, mode | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST && !fresh) {
         made = false;
-        fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = open(name, mode | O_NOCTTY | O_CLOEXEC);
         // A symbolic link whose file is not there yet: followed to the
         // name it leads to, which is made, as the shell's > does.
         static char target[PATH_MAX];
@@ -319,7 +322,7 @@ SSHORT openwriter(const char *path, bool fresh)
             strcmp(target, path) != 0) {
             name = target;
             made = true;
-            fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            fd = open(name, mode | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         }
     }
     if (fd < 0)
@@ -338,6 +341,7 @@ SSHORT openwriter(const char *path, bool fresh)
         return -1;
     }
     files[f].made = made;
+    files[f].both = both;
     return f;
 }
 
@@ -346,6 +350,11 @@ SSHORT openwriter(const char *path, bool fresh)
 SSHORT _openw(const char *path)
 {
     return openwriter(path, false);
+}
+
+SSHORT _openrw(const char *path)
+{
+    return openwriter(path, false, true);
 }
 
 SSHORT _opennew(const char *path)
@@ -492,17 +501,17 @@ SLONG _read(SSHORT f, void *b, USHORT n)
     }
 }
 
-SLONG _write(SSHORT f, const void *b, SLONG n)
+namespace {
+
+// Writes n bytes through writer e: at position at, or with at -1 where
+// the descriptor stands.  The count written; a failure is remembered.
+SLONG putall(File &e, const UCHAR *p, SLONG n, SQUAD at)
 {
-    if (!valid(f) || files[f].kind != WRITER || n < 0) {
-        errno = EBADF;
-        return -1;
-    }
-    File &e = files[f];
-    const UCHAR *p = static_cast<const UCHAR *>(b);
     SLONG put = 0;
     while (put < n) {
-        ssize_t r = write(e.fd, p + put, static_cast<size_t>(n - put));
+        size_t k = static_cast<size_t>(n - put);
+        ssize_t r = at < 0 ? write(e.fd, p + put, k)
+                           : pwrite(e.fd, p + put, k, static_cast<off_t>(at + put));
         if (r <= 0) {
             if (r < 0 && errno == EINTR)
                 continue;
@@ -510,12 +519,81 @@ SLONG _write(SSHORT f, const void *b, SLONG n)
             if (r == 0)
                 errno = EIO;
             failed(e);
-            return put > 0 ? put : -1;
+            break;
         }
         put += static_cast<SLONG>(r);
-        e.base += r;
     }
     return put;
+}
+
+// The writer f, or null after EBADF for anything else (or a bad count).
+File *writer(SSHORT f, SLONG n)
+{
+    if (!valid(f) || files[f].kind != WRITER || n < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return &files[f];
+}
+
+}  // namespace
+
+SLONG _write(SSHORT f, const void *b, SLONG n)
+{
+    File *e = writer(f, n);
+    if (e == nullptr)
+        return -1;
+    SLONG put = putall(*e, static_cast<const UCHAR *>(b), n, -1);
+    e->base += put;
+    return put > 0 || n == 0 ? put : -1;
+}
+
+SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at)
+{
+    File *e = writer(f, at < 0 ? -1 : n);
+    if (e == nullptr)
+        return -1;
+    SLONG put = putall(*e, static_cast<const UCHAR *>(b), n, at);
+    if (at + put > e->base)
+        e->base = at + put;
+    return put > 0 || n == 0 ? put : -1;
+}
+
+SSHORT _cut(SSHORT f, SQUAD n)
+{
+    File *e = writer(f, n < 0 ? -1 : 0);
+    if (e == nullptr)
+        return -1;
+    if (e->base <= n)
+        return 0;
+    if (ftruncate(e->fd, static_cast<off_t>(n)) != 0)
+        return static_cast<SSHORT>(failed(*e));
+    e->base = n;
+    return 0;
+}
+
+SLONG _pread(SSHORT f, void *b, SLONG n, SQUAD at)
+{
+    File *w = writer(f, at < 0 ? -1 : n);
+    if (w == nullptr || !w->both) {
+        errno = EBADF;
+        return -1;
+    }
+    File &e = *w;
+    UCHAR *p = static_cast<UCHAR *>(b);
+    SLONG got = 0;
+    while (got < n) {
+        ssize_t r = pread(e.fd, p + got, static_cast<size_t>(n - got),
+                          static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return got > 0 ? got : failed(e);
+        if (r == 0)
+            break;
+        got += static_cast<SLONG>(r);
+    }
+    return got;
 }
 
 SQUAD _written(SSHORT f)

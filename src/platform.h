@@ -9,9 +9,11 @@
 //
 // The contract is the one the converter needs, and no wider:
 //   - A file is either read (opened with _open) or written (opened with
-//     _openw or _opennew), never both, and no handle reads a file that
+//     _openw or _opennew), or written and read back by one handle at
+//     positions (opened with _openrw), and no handle reads a file that
 //     another handle writes: the converter refuses a DAT file that is the
-//     picture (see _shares).
+//     picture (see _shares), and the previews read the DAT file back only
+//     where it is complete, which no write changes again.
 //   - Readers read ahead.  The caller sees no buffer: the logical position
 //     is the only cursor, so single-byte reads, block reads and relative
 //     seeks can be mixed freely, and every result is the one direct system
@@ -19,8 +21,9 @@
 //     FIFO, a terminal) reads like a file with the same bytes: a forward
 //     seek reads and drops the bytes it passes over, the end-of-file test
 //     reads ahead.  A block device reads like a file of its size.
-//   - Writers write straight through: every _write is system calls on the
-//     descriptor before it returns.
+//   - Writers write straight through: every _write, _pwrite and _pread is
+//     system calls on the descriptor before it returns, so that a _pread
+//     sees every byte written before it.
 // Bytes pass untouched.
 //
 // Every failing call leaves errno as the system set it, so that a caller
@@ -58,6 +61,12 @@ SSHORT _open(const char *path);
 // there yet, which is then created.  -1 on failure, and then a file this
 // call created is removed again.
 SSHORT _openw(const char *path);
+
+// Opens a file for writing and reading back as _openw opens it for
+// writing (kept as it is, or created; links followed; -1 on failure, and
+// then a file this call created is removed again).  The handle is a
+// writer that also takes _pread; it is written with _pwrite only.
+SSHORT _openrw(const char *path);
 
 // Creates a file for writing that is not there yet, as an ordinary file
 // with mode 0666 less the umask; a name that is taken, by a file or by a
@@ -147,10 +156,28 @@ SLONG _read(SSHORT f, void *b, USHORT n);
 // nothing was.  A failed or short write is remembered for _ioerr.
 SLONG _write(SSHORT f, const void *b, SLONG n);
 
-// The number of bytes written through writer f since it was opened: the
-// length of a file that was empty then, since writes go straight through.
-// -1 for a handle that is not an open writer.
+// The length of the file as written through writer f since it was opened:
+// the end of the furthest byte written, by _write (each at the end of the
+// one before, so this is their count) or by _pwrite; the file's length
+// when it was empty then, since writes go straight through.  -1 for a
+// handle that is not an open writer.
 SQUAD _written(SSHORT f);
+
+// Writes n bytes (at most 2^31 - 1) at position at of the file, whatever
+// was written before; the gap to a position past the end reads as zero
+// bytes.  Returns the count written, or -1 when nothing was; a failed or
+// short write is remembered for _ioerr.  Leaves _write's position alone.
+SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at);
+
+// Shortens the file of writer f to length n bytes, when it is longer:
+// what _pwrite put past n is gone, and _written gives n.  0, or -1.
+SSHORT _cut(SSHORT f, SQUAD n);
+
+// Reads up to n bytes (at most 2^31 - 1) at position at of the file of a
+// writer opened with _openrw.  Returns the count read, less than n only
+// when the file ends first, or -1 when the read fails (remembered for
+// _ioerr) or f is no such writer.
+SLONG _pread(SSHORT f, void *b, SLONG n, SQUAD at);
 
 // Moves a reader's position by d bytes from where it is.  Returns the new
 // position, or -1.  A position past the end of the file is no failure; one

@@ -141,6 +141,7 @@ expect --g :: --gif89a
 expect --strict :: --strict
 expect --strict --p :: --preview
 expect --strict -- :: -- "${listed[@]}"
+expect --s :: --screens --strict
 expect --help '' ::
 expect --version '' ::
 # A word beginning with -- that is no option is a base name, and after --

@@ -32,11 +32,14 @@ using cl::usage;
 // --help adds the options after the usage text that a wrong command line
 // prints.
 const std::string helpoptions =
-    "Options : Morvelt [--preview] [--strict] [--gif89a] [--] fn...\n"
+    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--] fn...\n"
     "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
     "             (fn.preview-N.png for image N)\n"
     "  --strict   end with status 2 when the report flags a problem (!)\n"
     "  --gif89a   also read GIF89a pictures, as most programs write them\n"
+    "  --screens  each image as the whole screen a viewer shows after it:\n"
+    "             768 + width x height bytes per image (transparency and\n"
+    "             disposal with --gif89a, local colour maps, interlacing)\n"
     "  --         ends the options: one or more base names follow, each\n"
     "             converted in turn (Morvelt -- a b converts a.gif and b.gif)\n";
 

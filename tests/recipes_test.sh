@@ -145,4 +145,27 @@ for r in "${recipes[@]}"; do
       fail "$out: RMS difference $m from logo.png over black"
   fi
 done
+
+# No recipe for an animation's screens: --screens makes each frame the
+# screen shown after it, which the preview pictures show; each is the
+# animation's frame as shown (ImageMagick's -coalesce) over black.
+echo "\$ Morvelt --gif89a --screens --preview anim"
+if report=$("$morvelt" --gif89a --screens --preview anim); then
+  printf '%s\n' "$report"
+  ! grep -q '!' <<<"$report" || fail "anim --screens: the report flags a problem"
+  [ "$(stat -c %s anim.dat)" -eq $((3 * (768 + 160 * 120))) ] ||
+    fail "anim.dat: not three screens of 160x120"
+  "$convert" anim.gif -coalesce shown-%d.png
+  for ((i = 0; i < 3; i++)); do
+    png=anim.preview.png
+    [ $i -eq 0 ] || png=anim.preview-$((i + 1)).png
+    "$convert" -size 160x120 xc:black "shown-$i.png" -composite frame-over-black.png
+    m=$("$compare" -metric RMSE "$png" frame-over-black.png null: 2>&1 >/dev/null || true)
+    m=${m##*(} m=${m%)}
+    awk -v m="$m" 'BEGIN { exit !(m + 0 < 0.05) }' ||
+      fail "anim --screens: screen $i: RMS difference $m from the animation's frame over black"
+  done
+else
+  fail "anim --screens: status $?"
+fi
 exit $status

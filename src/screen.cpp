@@ -1,0 +1,572 @@
+// The screens of --screens (screen.h).
+//
+// An image that covers the screen exactly, opaque and not interlaced, is
+// decoded straight into its pixel block, as without --screens.  Any other
+// image is made in two passes.  While it decodes, its indices are kept in
+// stream order right past its block, in large writes (SCREENPUT): only
+// the columns that lie on the screen.  Once it is decoded, its block is
+// made row by row from the top, in batches of rows (SCREENEND): the rows'
+// indices read back from where they were kept (the rows of an interlaced
+// image from their four passes), the canvas rows beside them, and the
+// canvas colours given indices of the image's palette block as they come.
+// The kept indices are then cut off the file again.  Writing the indices
+// at their places on the screen as they come would cost a write for each
+// row, into pages of the file not yet written, several times slower.
+//
+// Colours, not indices, carry over: the canvas is an earlier block, whose
+// own palette gives each pixel's colour.  A block is 768 + width * height
+// bytes at a place known in advance, so the pixels can be written before
+// the palette block, which the canvas completes last.
+#include "screen.h"
+
+#include <string.h>
+
+#include "platform.h"
+
+namespace {
+
+const SQUAD PALBYTES = static_cast<SQUAD>(sizeof(PALETTE));
+
+// The rows made at a time: at least one of the widest screen, and at
+// most MAXROWS.
+const SLONG BATCH = 65536;
+const SLONG MAXROWS = 1024;
+UCHAR rows[BATCH];     // the image's block, composed
+UCHAR canvas[BATCH];   // the canvas block's rows beside them
+UCHAR drawn[BATCH];    // the image's indices of those rows, as kept
+SLONG drawnat[MAXROWS];// where each row's indices are in drawn
+UCHAR keep[BATCH];     // indices waiting to be kept
+SLONG waiting;
+// All the indices kept fit into keep, which then holds them: an image of
+// fewer than BATCH indices on the screen (most frames of an animation)
+// needs no room in the file.
+bool inkeep;
+
+// The palette block being made, and the canvas block's.
+PALETTE pal;
+PALETTE canvaspal;
+
+// How a canvas colour is shown: an index of pal, with NEAREST when it is
+// the nearest colour, not the colour itself; UNKNOWN until it is found.
+const USHORT NEAREST = 0x100;
+const USHORT UNKNOWN = 0x200;
+USHORT byindex[256];  // for each index of the canvas block
+USHORT bybackground;  // for the background colour
+
+// The entries past the map's size that canvas colours have been given.
+UCHAR extras[256];
+SLONG nextras;
+SLONG freefrom;       // no entry below it is free any longer
+SLONG mapsize;
+SQUAD nearest;        // pixels shown in a nearest colour
+UCHAR produced[256];  // 1 for each entry a canvas colour was shown with
+// Every index that the canvas block can hold is shown as itself: the
+// canvas is then copied as it stands.
+bool samecanvas;
+bool drawnknown;      // used holds the drawn pixels' indices
+
+bool same(const RGB &a, const RGB &b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+SLONG distance(const RGB &a, const RGB &b)
+{
+    SLONG r = a.r - b.r;
+    SLONG g = a.g - b.g;
+    SLONG l = a.b - b.b;
+    return r * r + g * g + l * l;
+}
+
+// The entry that shows canvas colour c: the lowest map entry of that
+// colour; else the entry it was given; else the next free entry past the
+// map that no drawn pixel uses; else the nearest entry of the block as it
+// stands, which no longer changes once none is free.
+USHORT find(const screens &s, const RGB &c)
+{
+    for (SLONG i = 0; i < mapsize; i++)
+        if (same(pal[i], c))
+            return static_cast<USHORT>(i);
+    for (SLONG i = 0; i < nextras; i++)
+        if (same(pal[extras[i]], c))
+            return extras[i];
+    while (freefrom < 256 && s.used[freefrom])
+        freefrom++;
+    if (freefrom < 256) {
+        pal[freefrom] = c;
+        extras[nextras++] = static_cast<UCHAR>(freefrom);
+        return static_cast<USHORT>(freefrom++);
+    }
+    SLONG best = 0;
+    for (SLONG i = 1; i < 256; i++)
+        if (distance(pal[i], c) < distance(pal[best], c))
+            best = i;
+    return static_cast<USHORT>(best | NEAREST);
+}
+
+// Positions in the DAT file.
+SQUAD rowat(const screens &s, SQUAD block, SLONG y)
+{
+    return block + PALBYTES + static_cast<SQUAD>(y) * s.width;
+}
+
+// Reads n bytes at `at` of the DAT file into b; what is not there (past
+// the end, or not read for a failing disk, which the run reports) is 0.
+void readback(const screens &s, UCHAR *b, SLONG n, SQUAD at)
+{
+    SLONG got = hio::_pread(s.w, b, n, at);
+    if (got < 0)
+        got = 0;
+    memset(b + got, 0, static_cast<size_t>(n - got));
+}
+
+// The row of the image shown in display row y of the image (0 to h - 1)
+// is the one stored as row streamrow(y): the rows of an interlaced image
+// come in four passes, every 8th from 0, every 8th from 4, every 4th from
+// 2, every 2nd from 1.
+SQUAD streamrow(const frame &d, SLONG y)
+{
+    if (!d.interlaced)
+        return y;
+    SLONG n1 = (d.h + 7) / 8;
+    SLONG n2 = (d.h + 3) / 8;
+    SLONG n3 = (d.h + 1) / 4;
+    if (y % 8 == 0)
+        return y / 8;
+    if (y % 8 == 4)
+        return n1 + y / 8;
+    if (y % 4 == 2)
+        return n1 + n2 + y / 4;
+    return n1 + n2 + n3 + y / 2;
+}
+
+// The display row of the image that stored row r shows.
+SLONG displayrow(const frame &d, SQUAD r)
+{
+    if (!d.interlaced)
+        return static_cast<SLONG>(r);
+    SLONG y = static_cast<SLONG>(r);
+    SLONG n1 = (d.h + 7) / 8;
+    if (y < n1)
+        return 8 * y;
+    y -= n1;
+    SLONG n2 = (d.h + 3) / 8;
+    if (y < n2)
+        return 8 * y + 4;
+    y -= n2;
+    SLONG n3 = (d.h + 1) / 4;
+    if (y < n3)
+        return 4 * y + 2;
+    return 2 * (y - n3) + 1;
+}
+
+// The columns a to b - 1 of screen row y that the image has drawn (or
+// holds a transparent index in): empty, a = b, when none.
+void drawnspan(const screens &s, SLONG y, SLONG &a, SLONG &b)
+{
+    const frame &d = s.d;
+    a = 0;
+    b = 0;
+    SLONG iy = y - d.t;
+    if (iy < 0 || iy >= d.h || d.l >= s.width)
+        return;
+    SQUAD left = s.got - streamrow(d, iy) * d.w;
+    if (left <= 0)
+        return;
+    SLONG n = left < s.cut ? static_cast<SLONG>(left) : s.cut;
+    a = d.l;
+    b = d.l + n;
+}
+
+// Shows the canvas in columns x0 to x1 - 1 of row y of o, the canvas row
+// being c: each pixel the index of its colour.
+void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool background)
+{
+    if (x0 >= x1)
+        return;
+    if (background || s.block < 0) {
+        if (bybackground & UNKNOWN) {
+            bybackground = find(s, s.background);
+            produced[bybackground & 0xFF] = 1;
+        }
+        memset(o + x0, bybackground & 0xFF, static_cast<size_t>(x1 - x0));
+        if (bybackground & NEAREST)
+            nearest += x1 - x0;
+        return;
+    }
+    if (samecanvas) {
+        memcpy(o + x0, c + x0, static_cast<size_t>(x1 - x0));
+        return;
+    }
+    SQUAD near = 0;
+    for (SLONG x = x0; x < x1; x++) {
+        USHORT v = byindex[c[x]];
+        if (v & UNKNOWN) {
+            v = byindex[c[x]] = find(s, canvaspal[c[x]]);
+            produced[v & 0xFF] = 1;
+        }
+        o[x] = static_cast<UCHAR>(v);
+        near += v >> 8;
+    }
+    nearest += near;
+}
+
+// The canvas in columns x0 to x1 - 1 of row y, the cleared rectangle in
+// the background colour, in order from the left.
+void showcanvas(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG x0, SLONG x1)
+{
+    const area &r = s.cleared;
+    if (y < r.y0 || y >= r.y1 || r.x0 >= r.x1) {
+        showpiece(s, o, c, x0, x1, false);
+        return;
+    }
+    SLONG a = r.x0 > x0 ? r.x0 : x0;
+    SLONG b = r.x1 < x1 ? r.x1 : x1;
+    if (a >= b) {
+        showpiece(s, o, c, x0, x1, false);
+        return;
+    }
+    showpiece(s, o, c, x0, a, false);
+    showpiece(s, o, c, a, b, true);
+    showpiece(s, o, c, b, x1, false);
+}
+
+// Composes screen row y in o: the drawn pixels a to b - 1 stay (but those
+// of the transparent index, when holes), the rest shows the canvas.
+void composerow(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG a, SLONG b, bool holes)
+{
+    showcanvas(s, o, c, y, 0, a);
+    if (holes) {
+        SLONG x = a;
+        while (x < b) {
+            const void *t = memchr(o + x, s.d.index, static_cast<size_t>(b - x));
+            if (t == nullptr)
+                break;
+            x = static_cast<SLONG>(static_cast<const UCHAR *>(t) - o);
+            SLONG e = x;
+            while (e < b && o[e] == s.d.index)
+                e++;
+            showcanvas(s, o, c, y, x, e);
+            x = e;
+        }
+    }
+    showcanvas(s, o, c, y, b, s.width);
+}
+
+// n of the kept indices from the at-th on, into b; 0 where none is.
+void fetch(const screens &s, UCHAR *b, SLONG n, SQUAD at)
+{
+    if (!inkeep) {
+        readback(s, b, n, s.scratch + at);
+        return;
+    }
+    SLONG k = at < waiting ? waiting - static_cast<SLONG>(at) : 0;
+    if (k > n)
+        k = n;
+    if (k > 0)
+        memcpy(b, keep + at, static_cast<size_t>(k));
+    memset(b + k, 0, static_cast<size_t>(n - k));
+}
+
+// Marks the indices of n pixels drawn on the screen.
+void mark(screens &s, const UCHAR *b, SLONG n)
+{
+    for (SLONG i = 0; i < n; i++)
+        s.used[b[i]] = 1;
+}
+
+// Which indices the drawn pixels use, read back from where they are: the
+// pixel block itself when they went straight there, else where they were
+// kept, the rows that fall off the bottom of the screen left out.
+void markdrawn(screens &s)
+{
+    const frame &d = s.d;
+    if (s.whole) {
+        SQUAD at = rowat(s, s.at, 0);
+        for (SQUAD done = 0; done < s.got;) {
+            SLONG n = s.got - done < BATCH ? static_cast<SLONG>(s.got - done) : BATCH;
+            readback(s, rows, n, at + done);
+            mark(s, rows, n);
+            done += n;
+        }
+        return;
+    }
+    if (s.cut == 0)
+        return;
+    const SLONG group = BATCH / s.cut;
+    for (SQUAD r0 = 0; r0 * d.w < s.got; r0 += group) {
+        fetch(s, rows, group * s.cut, r0 * s.cut);
+        for (SQUAD r = r0; r < r0 + group && r * d.w < s.got; r++) {
+            SQUAD left = s.got - r * d.w;
+            SLONG n = left < s.cut ? static_cast<SLONG>(left) : s.cut;
+            if (d.t + displayrow(d, r) < s.height)
+                mark(s, rows + (r - r0) * s.cut, n);
+        }
+    }
+}
+
+// Reads the kept indices of rows y0 to y1 - 1 of the screen into drawn,
+// each row's at drawnat: the stored rows that follow each other in one
+// read (all of them for an image that is not interlaced, one run for each
+// of the four passes for one that is).
+void readdrawn(const screens &s, SLONG y0, SLONG y1)
+{
+    SLONG put = 0;      // bytes of drawn filled
+    SQUAD first = -1;   // the run being gathered: its first stored row
+    SLONG count = 0;    // and how many
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG a = 0;
+        SLONG b = 0;
+        drawnspan(s, y, a, b);
+        if (a >= b)
+            continue;
+        SQUAD r = streamrow(s.d, y - s.d.t);
+        if (first >= 0 && r != first + count) {
+            SLONG n = count * s.cut;
+            fetch(s, drawn + (put - n), n, first * s.cut);
+            first = -1;
+        }
+        if (first < 0) {
+            first = r;
+            count = 0;
+        }
+        drawnat[y - y0] = put;
+        put += s.cut;
+        count++;
+    }
+    if (first >= 0) {
+        SLONG n = count * s.cut;
+        fetch(s, drawn + (put - n), n, first * s.cut);
+    }
+}
+
+// Makes the screen, rows from the top in batches: the drawn pixels where
+// the image has them (those of the transparent index left out, when
+// holes), the canvas everywhere else.
+// Which indices the canvas block holds, read back from it: for a block
+// whose drawn pixels were not looked at when it was made.
+void canvasindices(screens &s)
+{
+    memset(s.present, 0, sizeof s.present);
+    SQUAD n = static_cast<SQUAD>(s.width) * s.height;
+    for (SQUAD done = 0; done < n;) {
+        SLONG k = n - done < BATCH ? static_cast<SLONG>(n - done) : BATCH;
+        readback(s, rows, k, s.block + PALBYTES + done);
+        for (SLONG i = 0; i < k; i++)
+            s.present[rows[i]] = 1;
+        done += k;
+    }
+    s.presentknown = true;
+}
+
+// Whether every index the canvas block can hold is shown as itself: its
+// colour is the one of that entry, and no lower entry of the map has it.
+// Order does not matter for colours the map has, so those found are kept
+// in byindex.  The map's first entry of each colour is found through a
+// small hash of the 18-bit colours.
+bool sameindices(const screens &s)
+{
+    const ULONG SLOTS = 1024;
+    static ULONG key[SLOTS];     // colour + 1, 0 for an empty slot
+    static UCHAR entry[SLOTS];
+    memset(key, 0, sizeof key);
+    for (SLONG i = 0; i < mapsize; i++) {
+        ULONG k = (static_cast<ULONG>(pal[i].r) << 12 | static_cast<ULONG>(pal[i].g) << 6 | pal[i].b) + 1;
+        ULONG h = (k * 2654435761U) >> 22;
+        while (key[h] != 0 && key[h] != k)
+            h = (h + 1) % SLOTS;
+        if (key[h] == 0) {
+            key[h] = k;
+            entry[h] = static_cast<UCHAR>(i);
+        }
+    }
+    for (SLONG c = 0; c < 256; c++) {
+        if (!s.present[c])
+            continue;
+        const RGB &v = canvaspal[c];
+        ULONG k = (static_cast<ULONG>(v.r) << 12 | static_cast<ULONG>(v.g) << 6 | v.b) + 1;
+        ULONG h = (k * 2654435761U) >> 22;
+        while (key[h] != 0 && key[h] != k)
+            h = (h + 1) % SLOTS;
+        if (key[h] == 0 || entry[h] != c)
+            return false;
+        byindex[c] = static_cast<USHORT>(c);
+        produced[c] = 1;
+    }
+    return true;
+}
+
+void compose(screens &s, bool holes)
+{
+    const SLONG w = s.width;
+    SLONG batch = BATCH / w;
+    if (s.cut > 0 && BATCH / s.cut < batch)
+        batch = BATCH / s.cut;
+    if (batch > MAXROWS)
+        batch = MAXROWS;
+    samecanvas = false;
+    if (s.block >= 0) {
+        readback(s, reinterpret_cast<UCHAR *>(canvaspal), sizeof canvaspal, s.block);
+        if (!s.presentknown)
+            canvasindices(s);
+        samecanvas = sameindices(s);
+    }
+    for (SLONG y0 = 0; y0 < s.height; y0 += batch) {
+        SLONG y1 = y0 + batch < s.height ? y0 + batch : s.height;
+        SLONG n = (y1 - y0) * w;
+        if (s.whole)
+            readback(s, rows, n, rowat(s, s.at, y0));
+        else
+            readdrawn(s, y0, y1);
+        if (s.block >= 0)
+            readback(s, canvas, n, rowat(s, s.block, y0));
+        for (SLONG y = y0; y < y1; y++) {
+            SLONG a = 0;
+            SLONG b = 0;
+            drawnspan(s, y, a, b);
+            const SLONG at = (y - y0) * w;
+            UCHAR *o = rows + at;
+            if (a < b && !s.whole)
+                memcpy(o + a, drawn + drawnat[y - y0], static_cast<size_t>(b - a));
+            composerow(s, o, canvas + at, y, a, b, holes && a < b);
+        }
+        hio::_pwrite(s.w, rows, n, rowat(s, s.at, y0));
+    }
+}
+
+// Keeps n indices past the block, in writes of BATCH bytes.
+void keepdrawn(screens &s, const UCHAR *b, SLONG n)
+{
+    while (n > 0) {
+        SLONG k = BATCH - waiting < n ? BATCH - waiting : n;
+        memcpy(keep + waiting, b, static_cast<size_t>(k));
+        waiting += k;
+        b += k;
+        n -= k;
+        if (waiting == BATCH) {
+            hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
+            s.kept += waiting;
+            waiting = 0;
+        }
+    }
+}
+
+// The part of the screen that area x0..x1, y0..y1 covers.
+area clip(const screens &s, SLONG x0, SLONG y0, SLONG x1, SLONG y1)
+{
+    area r = {x0, y0, x1 < s.width ? x1 : s.width, y1 < s.height ? y1 : s.height};
+    return r;
+}
+
+}  // namespace
+
+void SCREENSTART(screens &s, SSHORT w, USHORT width, USHORT height, RGB background)
+{
+    s.w = w;
+    s.width = width;
+    s.height = height;
+    s.background = background;
+    s.next = 0;
+    s.block = -1;
+    s.cleared = area{0, 0, 0, 0};
+}
+
+void SCREENBEGIN(screens &s, const frame &d)
+{
+    s.d = d;
+    s.at = s.next;
+    s.got = 0;
+    s.whole = d.l == 0 && d.t == 0 && d.w == s.width && d.h == s.height && !d.interlaced &&
+              !d.transparent;
+    s.scratch = s.at + PALBYTES + static_cast<SQUAD>(s.width) * s.height;
+    SLONG room = d.l < s.width ? s.width - d.l : 0;
+    s.cut = d.w < room ? d.w : room;
+    s.kept = 0;
+    s.holes = false;
+    waiting = 0;
+    memset(s.used, 0, sizeof s.used);
+}
+
+void SCREENPUT(void *context, const UCHAR *b, SLONG n)
+{
+    screens &s = *static_cast<screens *>(context);
+    const frame &d = s.d;
+    SQUAD all = static_cast<SQUAD>(d.w) * d.h;
+    if (n > all - s.got)
+        n = static_cast<SLONG>(all - s.got);
+    if (n <= 0)
+        return;
+    if (s.whole) {
+        hio::_pwrite(s.w, b, n, rowat(s, s.at, 0) + s.got);
+        s.got += n;
+        return;
+    }
+    // Of each row, the columns on the screen.
+    while (n > 0) {
+        SLONG c = static_cast<SLONG>(s.got % d.w);
+        SLONG k = d.w - c < n ? d.w - c : n;
+        if (c < s.cut) {
+            SLONG m = c + k <= s.cut ? k : s.cut - c;
+            keepdrawn(s, b, m);
+            if (d.transparent && !s.holes)
+                s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
+        }
+        b += k;
+        n -= k;
+        s.got += k;
+    }
+}
+
+SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
+{
+    const frame &d = s.d;
+    mapsize = size;
+    memcpy(pal, map, sizeof pal);
+    memset(pal + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
+    nearest = 0;
+    inkeep = s.kept == 0;
+    if (!inkeep && waiting > 0) {
+        hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
+        s.kept += waiting;
+        waiting = 0;
+    }
+    SQUAD pixels = static_cast<SQUAD>(s.width) * s.height;
+    memset(produced, 0, sizeof produced);
+    drawnknown = false;
+    if (pixels > 0 && !(s.whole && s.got == pixels)) {
+        // The entries past the map that no drawn pixel uses are the ones
+        // the canvas colours may take; a transparent pixel is not drawn.
+        if (size < 256)
+            markdrawn(s);
+        drawnknown = size < 256;
+        if (d.transparent)
+            s.used[d.index] = 0;
+        nextras = 0;
+        freefrom = size;
+        for (USHORT &v : byindex)
+            v = UNKNOWN;
+        bybackground = UNKNOWN;
+        compose(s, s.holes);
+    }
+    hio::_pwrite(s.w, pal, PALBYTES, s.at);
+    s.next = s.at + PALBYTES + pixels;
+    // The kept indices go: the file ends with the block.
+    if (s.kept > 0)
+        (void)hio::_cut(s.w, s.next);
+    // The next image's canvas.  Disposal 3 leaves it as it was.  The
+    // indices this block holds, when they are known: the drawn pixels' and
+    // the entries the canvas was shown with.
+    if (d.disposal != 3) {
+        for (SLONG i = 0; i < 256; i++)
+            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i]);
+        s.presentknown = drawnknown || s.got == 0;
+    }
+    if (d.disposal == 2) {
+        s.block = s.at;
+        s.cleared = clip(s, d.l, d.t, static_cast<SLONG>(d.l) + d.w, static_cast<SLONG>(d.t) + d.h);
+    } else if (d.disposal != 3) {
+        s.block = s.at;
+        s.cleared = area{0, 0, 0, 0};
+    }
+    return nearest;
+}

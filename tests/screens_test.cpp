@@ -1,0 +1,475 @@
+// --screens through the built program: every image becomes, in the DAT
+// file, the whole logical screen as shown after it is drawn.  Hand-made
+// streams pin the rules one by one (placement and clipping, interlacing,
+// local colour maps, the background, disposals, transparency, the entries
+// past the map and the nearest colour, decoder errors and stops); hostile
+// pictures show that memory stays the same and the disk use is bounded.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cmdline.h"
+#include "gifwriter.h"
+#include "testutil.h"
+
+namespace {
+
+using cl::join;
+using gw::Bytes;
+
+// The global colour table of 8 entries that most cases use: entry i is
+// (i, 255 - i, 7i), which makes the 6-bit colours (i >> 2, (255 - i) >> 2,
+// 7i >> 2), all different.
+const Bytes table8 = gw::colortable(3);
+
+// A screen of w x h with table8 (or another table of 2^bits entries, or
+// none), background index bg.
+Bytes screen(uint16_t w, uint16_t h, uint8_t bg = 0, const char *signature = "GIF87a",
+             const Bytes &table = table8, int bits = 3)
+{
+    if (table.empty())
+        return gw::header(w, h, 0x70, bg, 0, signature);
+    uint8_t flags = static_cast<uint8_t>(0xF0 | (bits - 1));
+    return join({gw::header(w, h, flags, bg, 0, signature), table});
+}
+
+// An image: descriptor, local colour map when given, code size byte and
+// the LZW data of px.
+Bytes image(uint16_t l, uint16_t t, uint16_t w, uint16_t h, const Bytes &px, int codesize = 3,
+            uint8_t flags = 0, const Bytes &local = Bytes())
+{
+    return join({gw::descriptor(l, t, w, h, flags), local,
+                 {static_cast<uint8_t>(codesize)}, gw::subblocks(gw::lzw(px, codesize))});
+}
+
+// A graphic control extension: disposal, transparency, transparent index.
+Bytes control(int disposal, bool transparent, int index)
+{
+    return {0x21, 0xF9, 4, static_cast<uint8_t>(disposal << 2 | (transparent ? 1 : 0)), 0, 0,
+            static_cast<uint8_t>(index), 0};
+}
+
+const Bytes trailer = {0x3B};
+
+// 6-bit colour of entry i of a colour table, as 3 bytes.
+Bytes colour(const Bytes &table, size_t i)
+{
+    return {static_cast<uint8_t>(table[3 * i] >> 2), static_cast<uint8_t>(table[3 * i + 1] >> 2),
+            static_cast<uint8_t>(table[3 * i + 2] >> 2)};
+}
+
+// A palette block made from a colour table, with entries set past it:
+// {index, 6-bit colour}.
+Bytes palette(const Bytes &table, const std::vector<std::pair<size_t, Bytes>> &set = {})
+{
+    Bytes p = table.empty() ? Bytes(768, 0) : tu::palette(table);
+    for (const auto &e : set)
+        for (size_t k = 0; k < 3; k++)
+            p[3 * e.first + k] = e.second[k];
+    return p;
+}
+
+struct block {
+    Bytes pal;
+    Bytes px;
+};
+
+Bytes blocks(const std::vector<block> &b)
+{
+    Bytes all;
+    for (const block &k : b)
+        all = join({all, k.pal, k.px});
+    return all;
+}
+
+tu::Run convert(const tu::TempDir &dir, const Bytes &gif, const std::vector<std::string> &opts)
+{
+    tu::writefile(dir.file("pic.gif"), gif);
+    std::vector<std::string> args = opts;
+    args.push_back("pic");
+    return tu::runconverter(dir.path(), args);
+}
+
+const std::string s89 = "GIF89a";
+
+// Local colour maps: two and four colours that table8 does not have.
+const Bytes local2 = gw::colortable(1, {200, 0, 0, 0, 200, 0});
+const Bytes local4 = gw::colortable(2, {200, 0, 0, 0, 200, 0, 0, 0, 200, 100, 100, 100});
+
+// A local map of 256 greys: entry i is (i, i, i), so grey v (6 bits) is
+// first at entry 4v.
+Bytes greys()
+{
+    Bytes t;
+    for (int i = 0; i < 256; i++)
+        t.insert(t.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                           static_cast<uint8_t>(i)});
+    return t;
+}
+
+Bytes grey6(int v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
+}
+
+struct screencase {
+    const char *name;
+    std::vector<std::string> opts;
+    Bytes gif;
+    std::vector<block> want;
+    std::vector<std::string> lines;   // report lines, in this order among the others
+};
+
+// Whether every line of want is in report, in order.
+bool inorder(const std::string &report, const std::vector<std::string> &want)
+{
+    size_t at = 0;
+    for (const std::string &l : want) {
+        size_t f = report.find(l + "\n", at);
+        if (f == std::string::npos)
+            return false;
+        at = f + l.size();
+    }
+    return true;
+}
+
+const Bytes P8 = palette(table8);
+
+std::vector<screencase> cases()
+{
+    const std::vector<std::string> s = {"--screens"};
+    const std::vector<std::string> s9 = {"--screens", "--gif89a"};
+    const Bytes L2 = palette(local2);
+    const Bytes G = palette(greys());
+    // Grey 24 is nearest to entry 5 of table8, (1, 62, 8); grey 25 to
+    // entry 7, (1, 62, 12).
+    return {
+        {"placed and clipped: only the corner pixel of a 2x2 image at 3,2 is on the screen", s,
+         join({screen(4, 3), image(3, 2, 2, 2, {1, 2, 3, 4}), trailer}),
+         {{P8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+         {"  2x2 image placed at 3,2 on the 4x3 screen", "Decompressed image = 768 + 4 = 772"}},
+        {"an image entirely outside the screen shows the canvas", s,
+         join({screen(3, 1, 2), image(5, 7, 2, 1, {1, 1}), trailer}),
+         {{P8, {2, 2, 2}}},
+         {"  2x1 image placed at 5,7 on the 3x1 screen"}},
+        {"interlaced rows in display order", s,
+         join({screen(1, 5), image(0, 0, 1, 5, {1, 2, 3, 4, 5}, 3, 0x40), trailer}),
+         // stored rows 0, 1, 2, 3, 4 are display rows 0, 4, 2, 1, 3
+         {{P8, {1, 4, 3, 5, 2}}},
+         {"  interlaced rows put in display order"}},
+        {"the background colour fills the screen around the image", s,
+         join({screen(3, 2, 6), image(1, 1, 1, 1, {3}), trailer}),
+         {{P8, {6, 6, 6, 6, 3, 6}}},
+         {}},
+        {"a background index beyond the table is black, given the first free entry", s,
+         join({screen(3, 1, 9), image(1, 0, 1, 1, {0}), trailer}),
+         {{P8, {8, 0, 8}}},
+         {}},
+        {"no global colour table: black background, and the drawn pixel's entry is not taken",
+         s, join({screen(2, 1, 0, "GIF87a", Bytes()), image(0, 0, 1, 1, {0}, 2), trailer}),
+         {{palette(Bytes()), {0, 1}}},
+         {" !no global color table---.pix file unusable"}},
+        {"a local colour map is the palette block; canvas colours get the free entries past it in "
+         "order of appearance",
+         s,
+         join({screen(3, 1), image(0, 0, 3, 1, {7, 6, 5}),
+               image(1, 0, 1, 1, {1}, 2, 0x80, local2), trailer}),
+         {{P8, {7, 6, 5}},
+          {palette(local2, {{2, colour(table8, 7)}, {3, colour(table8, 5)}}), {2, 1, 3}}},
+         {"  local color map with 1 bits/pixel", "  local color map used", "Code size = 2 bits"}},
+        {"a drawn index past the map keeps its entry black; the canvas takes the next ones", s,
+         join({screen(3, 1), image(0, 0, 3, 1, {5, 6, 7}),
+               image(1, 0, 1, 1, {2}, 2, 0x80, local2), trailer}),
+         {{P8, {5, 6, 7}},
+          {palette(local2, {{3, colour(table8, 5)}, {4, colour(table8, 7)}}), {3, 2, 4}}},
+         {}},
+        {"a canvas colour the map has is shown with its lowest entry", s,
+         join({screen(2, 1), image(0, 0, 2, 1, {4, 4}),
+               image(0, 0, 1, 1, {0}, 2, 0x81,
+                     gw::colortable(2, {9, 9, 9, 4, 251, 28, 5, 250, 29, 1, 1, 1})),
+               trailer}),
+         // entries 1 and 2 are both table8's entry 4 at 6 bits
+         {{P8, {4, 4}},
+          {palette(gw::colortable(2, {9, 9, 9, 4, 251, 28, 5, 250, 29, 1, 1, 1})), {0, 1}}},
+         {}},
+        {"a canvas index whose colour a lower entry has too is shown with the lower one", s,
+         join({screen(3, 1, 0, "GIF87a", gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0}), 2),
+               image(0, 0, 3, 1, {2, 2, 0}, 2), image(2, 0, 1, 1, {3}, 2), trailer}),
+         {{palette(gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0})), {2, 2, 0}},
+          {palette(gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0})), {1, 1, 3}}},
+         {}},
+        {"no entry left: the nearest colour, counted and flagged, and carried on as shown", s,
+         join({screen(3, 1), image(0, 0, 3, 1, {5, 6, 7}),
+               image(1, 0, 1, 1, {0}, 8, 0x87, greys()), image(1, 0, 1, 1, {3}), trailer}),
+         {{P8, {5, 6, 7}},
+          {G, {96, 0, 100}},
+          {palette(table8, {{8, grey6(24)}, {9, grey6(25)}}), {8, 3, 9}}},
+         {"  local color map used", "  !pixels shown in a nearest color: 2"}},
+        {"disposal 1 leaves the canvas as the screen shows it", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(1, false, 0),
+               image(0, 0, 1, 1, {5}), image(2, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {5, 2, 3}}, {P8, {5, 2, 4}}},
+         {}},
+        {"disposal 2 restores the image's rectangle to the background", s9,
+         join({screen(3, 1, 6, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(2, false, 0),
+               image(0, 0, 2, 1, {5, 5}), image(2, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {5, 5, 3}}, {P8, {6, 6, 4}}},
+         {}},
+        {"disposal 3 restores the canvas the image was drawn onto", s9,
+         join({screen(3, 1, 6, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(3, false, 0),
+               image(0, 0, 2, 1, {5, 5}), image(2, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {5, 5, 3}}, {P8, {1, 2, 4}}},
+         {}},
+        {"disposal 3 on the first image restores the background", s9,
+         join({screen(3, 1, 6, "GIF89a"), control(3, false, 0), image(0, 0, 2, 1, {1, 2}),
+               image(2, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 6}}, {P8, {6, 6, 4}}},
+         {}},
+        {"a transparent pixel shows the canvas", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(0, true, 6),
+               image(0, 0, 3, 1, {6, 7, 6}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {1, 7, 3}}},
+         {}},
+        {"a transparent index past the map: those pixels not drawn, another index past it black",
+         s9,
+         join({screen(3, 1, 0, "GIF89a", gw::colortable(2), 2), image(0, 0, 3, 1, {1, 2, 3}, 2),
+               control(0, true, 6), image(0, 0, 3, 1, {6, 5, 6}), trailer}),
+         {{palette(gw::colortable(2)), {1, 2, 3}}, {palette(gw::colortable(2)), {1, 5, 3}}},
+         {}},
+        {"a transparent index that no pixel has changes nothing", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(0, true, 200),
+               image(0, 0, 3, 1, {4, 4, 4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {4, 4, 4}}},
+         {}},
+        {"of two controls the last counts; a plain text extension takes one up", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(0, true, 2),
+               Bytes{0x21, 0x01, 12}, Bytes(12, 1), Bytes{2, 'h', 'i', 0}, control(0, true, 4),
+               control(0, true, 5), image(0, 0, 3, 1, {4, 5, 2}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {4, 2, 2}}},
+         {" gif extension block with function code 1"}},
+        {"a control whose first sub-block is shorter than 4 bytes is ignored", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}),
+               Bytes{0x21, 0xF9, 3, 1, 0, 0, 0}, image(0, 0, 3, 1, {0, 0, 0}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {0, 0, 0}}},
+         {"  total extension data = 3 bytes in 1 blocks"}},
+        {"in a GIF87a stream a control extension is not read", s9,
+         join({screen(3, 1), image(0, 0, 3, 1, {1, 2, 3}), control(2, true, 0),
+               image(0, 0, 3, 1, {0, 0, 0}), image(0, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {0, 0, 0}}, {P8, {4, 0, 0}}},
+         {}},
+        {"indices past the image's size are not drawn; a short image shows the canvas", s,
+         join({screen(3, 1, 6), image(0, 0, 2, 1, {1, 2, 3}), image(0, 0, 3, 1, {4}), trailer}),
+         {{P8, {1, 2, 6}}, {P8, {4, 2, 6}}},
+         {"  !decoded size is not the image's size---.pix file unusable"}},
+        {"a screen 0 pixels wide gives the palette block alone", s,
+         join({screen(0, 5), image(0, 0, 1, 1, {1}), image(0, 0, 1, 1, {2}, 2, 0x80, local2),
+               trailer}),
+         {{P8, {}}, {L2, {}}},
+         {"  1x1 image placed at 0,0 on the 0x5 screen"}},
+        {"a stop at the code size byte shows the canvas with the image's map", s,
+         join({screen(3, 1), image(0, 0, 3, 1, {1, 2, 1}), gw::descriptor(0, 0, 3, 1, 0x80),
+               local2}),
+         {{P8, {1, 2, 1}},
+          {palette(local2, {{2, colour(table8, 1)}, {3, colour(table8, 2)}}), {2, 3, 2}}},
+         {"  local color map used", " !file stopped in raster data"}},
+        {"a stop inside a local colour map shows the canvas with the global one", s,
+         join({screen(3, 1), image(0, 0, 3, 1, {1, 2, 1}), gw::descriptor(1, 0, 1, 1, 0x81),
+               Bytes(5, 0)}),
+         {{P8, {1, 2, 1}}, {P8, {1, 2, 1}}},
+         {"  local color map with 2 bits/pixel", " !file stopped in local color map"}},
+        {"image data cut short draws none of its pixels before the first whole chunk", s,
+         join({screen(3, 1, 6), image(0, 0, 3, 1, {1, 2, 3}), gw::descriptor(0, 0, 3, 1, 0),
+               Bytes{3, 5, 0x01}}),
+         {{P8, {1, 2, 3}}, {P8, {1, 2, 3}}},
+         {"  !error -4 decompressing image"}},
+    };
+}
+
+TEST(Screens, HandMadeStreamsFollowTheRules)
+{
+    for (const screencase &c : cases()) {
+        tu::TempDir dir;
+        tu::Run r = convert(dir, c.gif, c.opts);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(tu::readfile(dir.file("pic.dat")), blocks(c.want)) << c.name;
+        EXPECT_TRUE(inorder(r.out, c.lines)) << c.name << "\n" << r.out;
+        // What --screens mends is no longer flagged.
+        EXPECT_EQ(r.out.find("image not standard"), std::string::npos) << c.name;
+        EXPECT_EQ(r.out.find("has local color map"), std::string::npos) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+// The canvas colours take the one free entry, then the nearest entry of
+// the block as it stands then, that free entry included.
+TEST(Screens, TheNearestColourIsTakenFromTheBlockAsItStands)
+{
+    // A local map of 128 entries (all black), a drawn row using 129 to 255,
+    // so that entry 128 is the only one free; the canvas shows table8's
+    // entries 5 and 7 left and right of it.
+    Bytes px;
+    for (int i = 129; i < 256; i++)
+        px.push_back(static_cast<uint8_t>(i));
+    const int w = 129;
+    Bytes first(w, 5);
+    first[w - 1] = 7;
+    Bytes gif = join({screen(w, 1), image(0, 0, w, 1, first),
+                      image(1, 0, 127, 1, px, 8, 0x86, Bytes(384, 0)), trailer});
+    tu::TempDir dir;
+    tu::Run r = convert(dir, gif, {"--screens", "--strict"});
+    EXPECT_EQ(r.status, 2);
+    Bytes want = first;
+    want[0] = 128;        // table8's entry 5, given entry 128
+    for (int i = 1; i < w - 1; i++)
+        want[static_cast<size_t>(i)] = px[static_cast<size_t>(i - 1)];
+    want[w - 1] = 128;    // entry 7, (1, 62, 12): nearest is entry 128, (1, 62, 8)
+    Bytes dat = tu::readfile(dir.file("pic.dat"));
+    ASSERT_EQ(dat.size(), 2u * (768 + w));
+    Bytes second(dat.begin() + 768 + w, dat.end());
+    EXPECT_EQ(Bytes(second.begin() + 768, second.end()), want);
+    EXPECT_EQ(Bytes(second.begin() + 3 * 128, second.begin() + 3 * 129), colour(table8, 5));
+    EXPECT_NE(r.out.find("  !pixels shown in a nearest color: 1\n"), std::string::npos) << r.out;
+}
+
+// A decoder error after more than one chunk: the whole 16384-byte chunks
+// are drawn, the rest of the image's area shows the canvas.
+TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
+{
+    const int w = 200, h = 200;
+    Bytes px = gw::noise(static_cast<size_t>(w * h), 3, 7);
+    Bytes data = gw::lzw(px, 3);
+    data.resize(data.size() * 55 / 100);   // about 22000 indices, no end code
+    for (uint8_t flags : {uint8_t(0), uint8_t(0x40)}) {
+        Bytes gif = join({screen(w, h, 6), gw::descriptor(0, 0, w, h, flags), {3},
+                          gw::subblocks(data), trailer});
+        tu::TempDir dir;
+        tu::Run r = convert(dir, gif, {"--screens"});
+        EXPECT_NE(r.out.find("  !error -4 decompressing image\n"), std::string::npos) << r.out;
+        Bytes dat = tu::readfile(dir.file("pic.dat"));
+        ASSERT_EQ(dat.size(), 768u + w * h);
+        Bytes want(static_cast<size_t>(w * h), 6);
+        for (int i = 0; i < 16384; i++) {
+            // Stored row r is display row r, or for an interlaced image
+            // the passes' rows: 25 every 8th from 0, 25 every 8th from 4,
+            // 50 every 4th from 2, 100 every 2nd from 1.
+            int row = i / w, col = i % w;
+            int y = flags == 0 ? row : row < 25 ? 8 * row : row < 50 ? 8 * (row - 25) + 4
+                                                          : row < 100 ? 4 * (row - 50) + 2
+                                                                      : 2 * (row - 100) + 1;
+            want[static_cast<size_t>(y * w + col)] = px[static_cast<size_t>(i)];
+        }
+        EXPECT_TRUE(Bytes(dat.begin() + 768, dat.end()) == want) << int(flags);
+    }
+}
+
+// The report of a partial, interlaced frame with a local map, exactly.
+TEST(Screens, ReportLinesSayWhatWasDone)
+{
+    Bytes gif = join({screen(4, 3, 0, "GIF89a"), control(2, true, 1),
+                      image(1, 2, 2, 1, {1, 2}, 2, 0xC1, local4), trailer});
+    tu::TempDir dir;
+    tu::Run r = convert(dir, gif, {"--screens", "--gif89a"});
+    EXPECT_EQ(r.out, tu::announce("pic") +
+                         "4x3x3 bits and 8 bits/color with a global color map\n"
+                         " gif extension block with function code 249\n"
+                         "  total extension data = 4 bytes in 1 blocks\n"
+                         "  2x1 image placed at 1,2 on the 4x3 screen\n"
+                         "  interlaced rows put in display order\n"
+                         "  local color map with 2 bits/pixel\n"
+                         "  local color map used\n"
+                         "Code size = 2 bits\n"
+                         "Decompressed image = 768 + 2 = 770\n"
+                         "File properly terminated\n\n" +
+                         tu::writtenline("pic"));
+    // The background, table8's entry 0, is missing from the map: entry 4.
+    Bytes want = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2, 4};
+    EXPECT_EQ(tu::readfile(dir.file("pic.dat")),
+              join({palette(local4, {{4, colour(table8, 0)}}), want}));
+}
+
+// Without the option nothing changes: the same picture converts as it
+// always did, report and DAT file.
+TEST(Screens, WithoutTheOptionTheConversionIsTheOldOne)
+{
+    Bytes gif = join({screen(3, 1), image(1, 0, 1, 1, {1}, 2, 0x80, local2), trailer});
+    tu::TempDir dir;
+    tu::Run r = convert(dir, gif, {});
+    EXPECT_NE(r.out.find("  !image not standard---.pix file unusable\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  !has local color map---.pix file unusable\n"), std::string::npos);
+    EXPECT_EQ(tu::readfile(dir.file("pic.dat")), join({P8, {1}}));
+}
+
+// A 65535 x 65535 screen with a 1 x 1 image: 4 GiB of DAT file, made in
+// the same memory as a small picture.  The file size limit keeps the test
+// from writing it: the run fails at the limit, says so, and its memory is
+// measured all the same.
+TEST(ScreensHostile, TheLargestScreenInConstantMemoryAndBoundedDisk)
+{
+    tu::TempDir dir;
+    const long limit = 8L << 20;
+    Bytes gif = join({screen(65535, 65535, 3), image(0, 0, 1, 1, {1}), trailer});
+    tu::writefile(dir.file("pic.gif"), gif);
+    // The peak of a child includes what it had from this program before
+    // its exec (much more in a sanitized build): a run on a small picture
+    // first gives that base.
+    tu::writefile(dir.file("small.gif"), join({screen(2, 1), image(0, 0, 1, 1, {1}), trailer}));
+    tu::runconverter(dir.path(), {"--screens", "small"});
+    struct rusage base;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &base), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"--screens", "pic"}, limit);
+    struct rusage ru;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("  1x1 image placed at 0,0 on the 65535x65535 screen\n"
+                         "Code size = 3 bits\nDecompressed image = 768 + 1 = 769\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Error writing pic.dat.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cannot write pic.dat: File too large"), std::string::npos) << r.err;
+    // The first 8 MiB are written: the image's pixel, the background.
+    Bytes dat = tu::readfile(dir.file("pic.dat"));
+    ASSERT_EQ(dat.size(), static_cast<size_t>(limit));
+    EXPECT_EQ(Bytes(dat.begin(), dat.begin() + 768), P8);
+    EXPECT_EQ(dat[768], 1);
+    EXPECT_EQ(dat[769], 3);
+    EXPECT_EQ(dat[dat.size() - 1], 3);
+    // The peak of the children so far: within a few MiB of the small
+    // picture's, where a canvas in memory would take 4 GiB.
+    EXPECT_LT(ru.ru_maxrss, base.ru_maxrss + 16L * 1024) << "KiB, against " << base.ru_maxrss;
+}
+
+// A DAT file on a full disk: the writes that fail are reported as without
+// the option, and the canvas read back from a file cut short shows as
+// index 0, the run failing all the same.
+TEST(ScreensHostile, ADatFileOnAFullDiskFailsTheRun)
+{
+    tu::TempDir dir;
+    Bytes gif = join({screen(64, 64, 3), image(0, 0, 64, 64, gw::noise(4096, 3, 1)),
+                      image(10, 10, 4, 4, Bytes(16, 1)), trailer});
+    tu::writefile(dir.file("pic.gif"), gif);
+    tu::Run r = tu::runconverter(dir.path(), {"--screens", "pic"}, 6000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error writing pic.dat.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cannot write pic.dat: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(tu::readfile(dir.file("pic.dat")).size(), 6000u);
+}
+
+// The DAT file is read back: a FIFO is refused before it is opened (it
+// would wait for a reader), with status 1 and nothing written.
+TEST(ScreensHostile, AnUnseekableDatFileIsRefusedBeforeItIsOpened)
+{
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), join({screen(2, 1), image(0, 0, 2, 1, {1, 2}), trailer}));
+    ASSERT_EQ(mkfifo(dir.file("pic.dat").c_str(), 0600), 0);
+    tu::Run r = tu::runconverter(dir.path(), {"--screens", "pic"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tu::announce("pic") + tu::umm);
+    EXPECT_EQ(r.err, "Morvelt: --screens reads pic.dat back, and it is not an ordinary file\n");
+}
+
+}  // namespace
