@@ -9,7 +9,8 @@
 // reference model byte for byte, read from a file and again from a pipe,
 // and the converter must close both handles exactly when its walk ran to
 // the termination line.  The pipe run sets --gif89a for a GIF87a stream
-// too, where it must change nothing.
+// too, where it must change nothing.  Then the same with --screens, against
+// the model's screens.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,10 @@ namespace {
 // decode to tens of MB; inputs beyond the bound are skipped rather than
 // slowing every worker down.
 const size_t LIMIT = 64u << 20;
+
+// Bound on the DAT file of a --screens run (and on the indices it
+// decodes): a small input may name a screen of 65535 x 65535.
+const size_t SCREENSLIMIT = 16u << 20;
 
 // Inputs up to this size are also read from a pipe: a pipe's buffer holds
 // 64 KiB wherever its size cannot be raised.
@@ -55,6 +60,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         harness::Run got = harness::convert(gif, pipe, gif89a || pipe);
         harness::same(pipe ? "report from a pipe" : "report", got.report, want.report);
         harness::same(pipe ? "DAT file from a pipe" : "DAT file", got.dat, want.dat);
+    }
+
+    // With --screens, the screens the model's reading of the stream
+    // composes (through the tests' reference), from a file and again from
+    // a pipe.  An input whose DAT file would pass the bound is left out of
+    // this check only.
+    const model::Walk screens = model::walk(gif, SCREENSLIMIT, gif89a, true);
+    if (screens.toolarge)
+        return 0;
+    for (bool pipe : {false, true}) {
+        if (pipe && gif.size() > PIPED)
+            break;
+        harness::Run got = harness::convert(gif, pipe, gif89a, true);
+        harness::same(pipe ? "--screens report from a pipe" : "--screens report", got.report,
+                      screens.report);
+        harness::same(pipe ? "--screens DAT file from a pipe" : "--screens DAT file", got.dat,
+                      screens.dat);
     }
     return 0;
 }

@@ -162,7 +162,7 @@ SSHORT openpipe(const model::Bytes &b)
     return f;
 }
 
-Run convert(const model::Bytes &gif, bool pipe, bool gif89a)
+Run convert(const model::Bytes &gif, bool pipe, bool gif89a, bool screens)
 {
     static Scratch in("in.gif");
     static Scratch out("out.dat");
@@ -175,12 +175,16 @@ Run convert(const model::Bytes &gif, bool pipe, bool gif89a)
         in.put(gif);
         f = hio::_open(in.path());
     }
-    SSHORT w = tu::creat(out.path());
+    // --screens reads the DAT file back: a handle that writes and reads at
+    // positions, on the scratch file emptied first.
+    if (screens)
+        out.put(nullptr, 0);
+    SSHORT w = screens ? hio::_openrw(out.path()) : tu::creat(out.path());
     if (f < 0 || w < 0)
         fail("the handle layer cannot open the scratch files");
 
     capture.begin();
-    walk k = {f, w, gif89a, false, false, nullptr, nullptr};
+    walk k = {f, w, gif89a, screens, false, nullptr, nullptr};
     (void)MORVELT(k);
     Run r;
     r.report = capture.end();

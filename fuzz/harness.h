@@ -67,10 +67,12 @@ SSHORT openpipe(const model::Bytes &b);
 // Runs MORVELT on the GIF stream `gif`, which must begin with a GIF87a
 // header of 13 bytes, or a GIF89a one with `gif89a` (the converter ends the
 // program otherwise), read from a file or, with `pipe`, from a pipe (gif
-// must fit into it, see openpipe).  `gif89a` is the choice of --gif89a.
+// must fit into it, see openpipe).  `gif89a` is the choice of --gif89a,
+// `screens` that of --screens.
 // Fails when the walker closed a handle (they are the caller's), or when
 // a read or write failed; then closes both.
-Run convert(const model::Bytes &gif, bool pipe = false, bool gif89a = false);
+Run convert(const model::Bytes &gif, bool pipe = false, bool gif89a = false,
+            bool screens = false);
 
 // Fails with a readable account when the two differ.
 void same(const char *what, const std::string &got, const std::string &want);

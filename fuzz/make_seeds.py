@@ -11,7 +11,8 @@ flag, odd code sizes, streams cut short, junk after the trailer).  The
 does: made here with the sort flags, the aspect ratio byte, reserved image
 bits and the extensions of GIF89a, and written by ImageMagick's and
 gifsicle's default GIF encoders (a transparent index, a looping animation
-with partial frames, a comment).  Seeds for
+with partial frames, a comment), and random small animations for
+--screens (see screens_seeds).  Seeds for
 fuzz_delzw are a code size byte followed by raster data: taken from each of
 those files at its code size byte, plus hand-made code streams.  Seeds for
 fuzz_giflib_roundtrip are only parameters and pixel bytes, so a few
@@ -411,6 +412,55 @@ def handles_seeds():
     }
 
 
+def screens_seeds():
+    """Animations for --screens, which fuzz_converter also runs: random
+    small screens (0 to 40 pixels across) with and without a global table
+    and background indices inside and outside it, images placed anywhere
+    (partly or wholly off the screen), local maps, interlace, code sizes
+    above the map's bits, decoded counts a little off the image's size,
+    graphic controls of every disposal with and without a transparent
+    index (and short ones), plain text extensions that use them up, and
+    streams cut short.  Mostly GIF89a ("gif89a-screens-"); the GIF87a ones
+    ("screens87-") must ignore their extensions."""
+    rnd = random.Random(27)
+    out = {}
+    for n in range(40):
+        w, h = rnd.randint(0, 40), rnd.randint(0, 30)
+        gbits = rnd.choice([0, 1, 2, 3, 8])
+        v89 = n % 8 != 7
+        d = bytearray(header(w, h, (0x80 | (gbits - 1)) if gbits else 0,
+                             signature=b"GIF89a" if v89 else b"GIF87a"))
+        d[11] = rnd.randint(0, 9)
+        d += bytes(rnd.randrange(256) for _ in range(3 << gbits)) if gbits else b""
+        for _ in range(rnd.randint(1, 6)):
+            if rnd.random() < 0.7:
+                # Mostly disposal 1 to 3 and a transparent index among the
+                # first few, so that transparent pixels occur.
+                size = 4 if rnd.random() < 0.9 else rnd.randint(1, 6)
+                flags = rnd.choice([0, 1, 2, 2, 3, 3, 4, 7]) << 2 | rnd.randrange(2)
+                body = [flags, 10, 0, rnd.randrange(4) if rnd.random() < 0.8 else rnd.randrange(256),
+                        7, 7][:size]
+                d += bytes([0x21, 0xF9, size] + body) + b"\0"
+            if rnd.random() < 0.1:
+                d += bytes([0x21, 0x01, 12]) + bytes(12) + b"\2hi\0"
+            iw, ih = rnd.randint(0, 20), rnd.randint(0, 20)
+            lbits = rnd.choice([0, 0, 1, 2, 4, 8])
+            flags = (0x80 | (lbits - 1) if lbits else 0) | (0x40 if rnd.random() < 0.3 else 0)
+            d += descriptor(rnd.randint(0, 50), rnd.randint(0, 40), iw, ih, flags)
+            d += bytes(rnd.randrange(256) for _ in range(3 << lbits)) if lbits else b""
+            bits = lbits or gbits or 2
+            cs = max(2, bits if rnd.random() < 0.8 else min(8, bits + 2))
+            count = max(0, iw * ih + rnd.choice([0, 0, 0, -3, 5]))
+            px = [rnd.randrange(1 << cs) if rnd.random() < 0.2 else rnd.randrange(1 << bits)
+                  for _ in range(count)]
+            d += bytes([cs]) + blocks(lzw(px, cs))
+        d += b";"
+        if rnd.random() < 0.2:
+            d = d[:rnd.randint(13, len(d))]
+        out[("gif89a-screens-%02d.gif" if v89 else "screens87-%02d.gif") % n] = bytes(d)
+    return out
+
+
 def write(target, files):
     d = os.path.join(CORPUS, target)
     os.makedirs(d, exist_ok=True)
@@ -427,6 +477,7 @@ def main():
         big = big_files(tmp)
     write("fuzz_converter", gifs)
     write("fuzz_converter", big)
+    write("fuzz_converter", screens_seeds())
     delzw = dict(DELZW)
     for name, gif in gifs.items():
         r = raster(gif)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "screens.h"
+
 namespace model {
 
 namespace {
@@ -211,7 +213,46 @@ unsigned le16(const uint8_t *b)
 
 }  // namespace
 
-Walk walk(const Bytes &in, size_t limit, bool gif89a)
+namespace {
+
+// What the walk gathers for --screens: the stream's structure, and where in
+// the report each image's last line ends, for its count of pixels shown in
+// a nearest colour.
+struct Gathered {
+    oracle::Stream stream;
+    std::vector<size_t> ends;
+};
+
+Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gathered &g);
+
+}  // namespace
+
+Walk walk(const Bytes &in, size_t limit, bool gif89a, bool screens)
+{
+    Gathered g;
+    Walk r = walkstream(in, limit, gif89a, screens, g);
+    if (!screens || r.refused || r.toolarge)
+        return r;
+    const size_t screen = static_cast<size_t>(g.stream.width) * static_cast<size_t>(g.stream.height);
+    if (g.stream.frames.size() * (768 + screen) > limit) {
+        r.toolarge = true;
+        return r;
+    }
+    const oracle::Screens shown = oracle::screens(g.stream);
+    r.dat = shown.dat;
+    for (size_t i = g.ends.size(); i-- > 0;) {
+        if (shown.nearest[i] == 0)
+            continue;
+        std::string line;
+        say(line, "  !pixels shown in a nearest color: %lld\n", shown.nearest[i]);
+        r.report.insert(g.ends[i], line);
+    }
+    return r;
+}
+
+namespace {
+
+Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gathered &g)
 {
     Walk r;
     Cursor f(in);
@@ -229,6 +270,10 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
     }
     unsigned sw = le16(head + 6), sh = le16(head + 8);
     unsigned flags = head[10];
+    oracle::Stream &st = g.stream;
+    st.width = static_cast<int>(sw);
+    st.height = static_cast<int>(sh);
+    st.background = head[11];
     say(out, "%ux%ux%u bits and %u bits/color with %sglobal color map\n", sw,
         sh, (flags & 7) + 1, ((flags >> 4) & 7) + 1,
         (flags & 0x80) ? "a " : "no ");
@@ -242,6 +287,8 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
             out += " !file stopped in global color table\n";
             return r;
         }
+        st.global = true;
+        st.table.assign(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(n));
         for (size_t i = 0; i < n; i++)
             palette[i] = static_cast<uint8_t>(palette[i] >> 2);
         std::fill(palette.begin() + static_cast<std::ptrdiff_t>(n),
@@ -251,6 +298,9 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
     }
 
     size_t decoded = 0;
+    // The graphic control for the next image, when one is waiting.
+    bool control = false;
+    int disposal = 0, transparent = -1;
     int c;
     for (;;) {
         c = f.byte();
@@ -262,18 +312,64 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
             }
             if (d[8] & (is89 ? 0x18 : 0x38))
                 out += "  !reserved bits were not all zero\n";
-            if (le16(d) != 0 || le16(d + 2) != 0 || le16(d + 4) != sw ||
-                le16(d + 6) != sh || (d[8] & 0x40))
-                out += "  !image not standard---.pix file unusable\n";
+            const bool placed = le16(d) != 0 || le16(d + 2) != 0 || le16(d + 4) != sw ||
+                                le16(d + 6) != sh;
+            oracle::Frame frame;
+            frame.left = static_cast<int>(le16(d));
+            frame.top = static_cast<int>(le16(d + 2));
+            frame.width = static_cast<int>(le16(d + 4));
+            frame.height = static_cast<int>(le16(d + 6));
+            frame.interlaced = (d[8] & 0x40) != 0;
+            frame.local = (d[8] & 0x80) != 0;
+            if (control) {
+                frame.disposal = disposal;
+                frame.transparent = transparent >= 0;
+                frame.transparentindex = transparent >= 0 ? transparent : 0;
+                control = false;
+            }
+            if (!screens) {
+                if (placed || frame.interlaced)
+                    out += "  !image not standard---.pix file unusable\n";
+            } else {
+                if (placed)
+                    say(out, "  %ux%u image placed at %u,%u on the %ux%u screen\n", le16(d + 4),
+                        le16(d + 6), le16(d), le16(d + 2), sw, sh);
+                if (frame.interlaced)
+                    out += "  interlaced rows put in display order\n";
+            }
             r.dat.insert(r.dat.end(), palette.begin(), palette.end());
+            // Where the image's last line ends: moved on as lines are added.
+            auto last = [&] {
+                if (screens)
+                    g.ends.back() = out.size();
+            };
+            if (screens) {
+                st.frames.push_back(frame);
+                g.ends.push_back(out.size());
+            }
             if (d[8] & 0x80) {
                 unsigned k = (d[8] & 7u) + 1;
                 say(out, "  local color map with %u bits/pixel\n", k);
-                f.pos += 3u << k;
-                out += "  !has local color map---.pix file unusable\n";
+                if (!screens) {
+                    f.pos += 3u << k;
+                    out += "  !has local color map---.pix file unusable\n";
+                } else {
+                    last();
+                    Bytes map(3u << k);
+                    if (f.block(map.data(), map.size()) != map.size()) {
+                        st.frames.back().stop = oracle::Frame::INMAP;
+                        out += " !file stopped in local color map\n";
+                        return r;
+                    }
+                    st.frames.back().map = map;
+                    out += "  local color map used\n";
+                }
             }
+            last();
             int n = f.byte();
             if (n < 0) {
+                if (screens)
+                    st.frames.back().stop = oracle::Frame::ATCODESIZE;
                 out += " !file stopped in raster data\n";
                 return r;
             }
@@ -288,6 +384,9 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
             r.dat.insert(r.dat.end(), z.decoded.begin(),
                          z.decoded.begin() +
                              static_cast<std::ptrdiff_t>(z.written));
+            if (screens)
+                st.frames.back().indices.assign(
+                    z.decoded.begin(), z.decoded.begin() + static_cast<std::ptrdiff_t>(z.written));
             if (z.result < 0)
                 say(out, "  !error %" PRId64 " decompressing image\n",
                     z.result);
@@ -300,6 +399,7 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
                 z.result != static_cast<int64_t>(le16(d + 4)) * le16(d + 6))
                 out += "  !decoded size is not the image's size---.pix file "
                        "unusable\n";
+            last();
         } else if (c == 0x21) {
             int x = f.byte();
             if (x < 0) {
@@ -307,6 +407,8 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
                 return r;
             }
             say(out, " gif extension block with function code %d\n", x);
+            if (is89 && x == 0x01)
+                control = false;
             int64_t t = 0, blocks = 0;
             for (;;) {
                 int l = f.byte();
@@ -315,6 +417,15 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
                 if (l < 0) {
                     out += " !file stopped in extension data block\n";
                     return r;
+                }
+                // A GIF89a stream's graphic control: its first sub-block,
+                // when whole and of 4 bytes or more, gives the next image
+                // its disposal and transparent index (a plain text
+                // extension, above, takes it up).
+                if (is89 && blocks == 0 && x == 0xF9 && l >= 4 && f.pos + 4 <= in.size()) {
+                    control = true;
+                    disposal = (in[f.pos] >> 2) & 7;
+                    transparent = (in[f.pos] & 1) ? in[f.pos + 3] : -1;
                 }
                 f.pos += static_cast<size_t>(l);
                 blocks++;
@@ -336,5 +447,7 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a)
     out += "\n\n";
     return r;
 }
+
+}  // namespace
 
 }  // namespace model

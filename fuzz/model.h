@@ -44,9 +44,12 @@ struct Walk {
     Bytes dat;              // the DAT file
 };
 
-// Walks `in` as the converter does, with --gif89a when `gif89a` is set.
-// `limit` bounds the indices decoded for all images together (see delzw).
-Walk walk(const Bytes &in, size_t limit, bool gif89a = false);
+// Walks `in` as the converter does, with --gif89a when `gif89a` is set and
+// --screens when `screens` is.  `limit` bounds the indices decoded for all
+// images together (see delzw), and with `screens` the DAT file's size too.
+// The screens follow the reference of tests/support/screens.h: the model
+// reads the stream's structure, that reference composes the screens.
+Walk walk(const Bytes &in, size_t limit, bool gif89a = false, bool screens = false);
 
 }  // namespace model
 

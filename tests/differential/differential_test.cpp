@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "screens.h"
 #include "testutil.h"
 
 #ifndef DIFF_CORPUS_DIR
@@ -92,72 +93,12 @@ int readcounted(GifFileType *g, GifByteType *to, int n)
 }
 
 // The report the converter must print for a well-formed file, as giflib
-// reads its blocks: the screen line, every extension with its function code
-// and data size, every image with its warnings, colour map, code size and
-// size, and the termination line.  A GIF89a file's sort flags and aspect
-// ratio byte are not reserved bits.  "" when giflib cannot read the file.
-std::string giflibreport(const std::string &path)
+// reads its blocks (oracle::report); "" when giflib cannot read the file.
+std::string giflibreport(const std::string &path, bool screens = false,
+                         const std::vector<long long> &nearest = {})
 {
-    Counted c;
-    c.data = tu::readfile(path);
-    int err = 0;
-    GifFileType *g = DGifOpen(&c, readcounted, &err);
-    if (!g)
-        return "";
-    const Bytes &b = c.data;
-    const bool v89 = signed89(path);
-    std::ostringstream s;
-    s << tu::announce("p") << g->SWidth << "x" << g->SHeight << "x" << (b[10] & 7) + 1
-      << " bits and " << g->SColorResolution << " bits/color with "
-      << (g->SColorMap ? "a " : "no ") << "global color map\n";
-    if (!v89 && ((b[10] & 0x08) || b[12] != 0))
-        s << "  !reserved bits were not all zero\n";
-    if (!g->SColorMap)
-        s << " !no global color table---.pix file unusable\n";
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    bool ok = true;
-    while (ok && type != TERMINATE_RECORD_TYPE) {
-        ok = DGifGetRecordType(g, &type) == GIF_OK;
-        if (ok && type == IMAGE_DESC_RECORD_TYPE) {
-            const unsigned flags = b[c.pos + 8];  // after the separator
-            ok = DGifGetImageDesc(g) == GIF_OK;
-            const GifImageDesc &d = g->Image;
-            if (flags & (v89 ? 0x18 : 0x38))
-                s << "  !reserved bits were not all zero\n";
-            if (d.Left != 0 || d.Top != 0 || d.Width != g->SWidth || d.Height != g->SHeight ||
-                d.Interlace)
-                s << "  !image not standard---.pix file unusable\n";
-            if (d.ColorMap)
-                s << "  local color map with " << d.ColorMap->BitsPerPixel << " bits/pixel\n"
-                  << "  !has local color map---.pix file unusable\n";
-            int codesize = 0;
-            GifByteType *block = nullptr;
-            ok = ok && DGifGetCode(g, &codesize, &block) == GIF_OK;
-            while (ok && block)
-                ok = DGifGetCodeNext(g, &block) == GIF_OK;
-            const long long n = static_cast<long long>(d.Width) * d.Height;
-            s << "Code size = " << codesize << " bits\nDecompressed image = 768 + " << n
-              << " = " << 768 + n << "\n";
-        } else if (ok && type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType *e = nullptr;
-            long bytes = 0, blocks = 0;
-            ok = DGifGetExtension(g, &code, &e) == GIF_OK;
-            while (ok && e) {
-                bytes += e[0];
-                blocks++;
-                ok = DGifGetExtensionNext(g, &e) == GIF_OK;
-            }
-            s << " gif extension block with function code " << code
-              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n";
-        }
-    }
-    DGifCloseFile(g, &err);
-    if (!ok)
-        return "";
-    s << "File properly terminated" << (c.pos < b.size() ? " (but extra data at end)" : "")
-      << "\n\n" << tu::writtenline("p");
-    return s.str();
+    const std::string r = oracle::report(path, screens, nearest);
+    return r.empty() ? r : tu::announce("p") + r + tu::writtenline("p");
 }
 
 // giflib's reading of a file, as a DAT picture file.
@@ -181,16 +122,19 @@ struct Converted {
     Bytes dat;
 };
 
-Converted convert(const std::string &gif)
+Converted convert(const std::string &gif, bool screens = false)
 {
     tu::TempDir t;
     if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
         throw std::runtime_error("symlink " + gif);
     Converted c;
+    std::vector<std::string> args;
+    if (screens)
+        args.push_back("--screens");
     if (signed89(gif))
-        c.run = tu::runconverter(t.path(), {"--gif89a", "p"});
-    else
-        c.run = tu::runconverter(t.path(), {"p"});
+        args.push_back("--gif89a");
+    args.push_back("p");
+    c.run = tu::runconverter(t.path(), args);
     if (tu::exists(t.file("p.dat")))
         c.dat = tu::readfile(t.file("p.dat"));
     return c;
@@ -298,6 +242,36 @@ TEST_P(Differential, MatchesGiflib)
             t.mismatches++;
     }
     report(t, "giflib");
+    EXPECT_EQ(t.mismatches, 0);
+}
+
+// With --screens every image becomes the whole screen that the reference
+// composes from giflib's reading of the file (screens.h), and the report
+// says what was mended instead of flagging it.
+TEST_P(Differential, ScreensMatchGiflib)
+{
+    Tally t;
+    for (const std::string &gif : gifs(GetParam())) {
+        SCOPED_TRACE(gif);
+        const oracle::Stream s = oracle::giflibstream(gif, signed89(gif));
+        const oracle::Screens want = oracle::screens(s);
+        const Converted c = convert(gif, true);
+        std::vector<long long> pixels, blocks;
+        for (const oracle::Frame &f : s.frames) {
+            pixels.push_back(static_cast<long long>(f.width) * f.height);
+            blocks.push_back(static_cast<long long>(s.width) * s.height);
+        }
+        const std::string problem = reportproblem(c.run, pixels);
+        const std::string report = giflibreport(gif, true, want.nearest);
+        const bool same = c.dat == want.dat && c.run.out == report && problem.empty();
+        t.files++;
+        t.images += static_cast<int>(s.frames.size());
+        t.mismatches += !same;
+        EXPECT_EQ(problem, "") << c.run.out;
+        EXPECT_EQ(c.run.out, report);
+        EXPECT_TRUE(c.dat == want.dat) << firstdifference(c.dat, want.dat, blocks);
+    }
+    report(t, "giflib's screens");
     EXPECT_EQ(t.mismatches, 0);
 }
 

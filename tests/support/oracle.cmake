@@ -3,7 +3,7 @@
 # with giflib's reading where giflib was found (find_package(GIF) first).
 # Included from each folder that needs it; the first one defines them.
 if(NOT TARGET morvelt_oracle)
-  add_library(morvelt_oracle STATIC ${CMAKE_CURRENT_LIST_DIR}/oracle.cpp)
+  add_library(morvelt_oracle STATIC ${CMAKE_CURRENT_LIST_DIR}/oracle.cpp ${CMAKE_CURRENT_LIST_DIR}/screens.cpp)
   target_include_directories(morvelt_oracle PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(morvelt_oracle PRIVATE morvelt_warnings)
 endif()

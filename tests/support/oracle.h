@@ -35,6 +35,18 @@ Bytes dat(const Picture &p);
 Picture giflib(const Bytes &gif);
 Picture giflibfile(const std::string &path);
 
+// The report the converter prints on a well-formed file as giflib reads
+// its blocks, from the screen line to the termination line and the blank
+// line after it: every extension with its function code and data size,
+// every image with its warnings, colour map, code size and size.  A GIF89a
+// file's sort flags and aspect ratio byte are not reserved bits.  With
+// `screens`, the lines of --screens: an image placed off the corner or of
+// another size than the screen, interlaced rows and a local colour map say
+// what was done, and an image whose count in `nearest` is not 0 says how
+// many pixels show a nearest colour.  "" when giflib cannot read the file.
+std::string report(const std::string &path, bool screens = false,
+                   const std::vector<long long> &nearest = {});
+
 // Decodes the first n indices of LZW raster data (code size, then the data
 // sub-blocks as they lie in the file, up to wherever they end) with giflib.
 // Returns false with a reason when giflib cannot; `ended` tells whether

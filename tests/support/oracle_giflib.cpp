@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "oracle.h"
+#include "screens.h"
 
 namespace oracle {
 
@@ -137,6 +142,172 @@ bool decodeprefix(int codesize, const Bytes &subblocks, size_t n, Bytes &out, bo
     }
     DGifCloseFile(g, &err);
     return ok;
+}
+
+Stream giflibstream(const std::string &path, bool extensions)
+{
+    int err = 0;
+    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
+    if (!g)
+        throw std::runtime_error(path + ": " + failure("DGifOpenFileName", err));
+    Stream s;
+    s.width = g->SWidth;
+    s.height = g->SHeight;
+    s.background = g->SBackGroundColor;
+    if (g->SColorMap) {
+        s.global = true;
+        for (int i = 0; i < g->SColorMap->ColorCount; i++) {
+            const GifColorType &c = g->SColorMap->Colors[i];
+            s.table.insert(s.table.end(), {c.Red, c.Green, c.Blue});
+        }
+    }
+    // The graphic control waiting for the next image: disposal, then the
+    // transparent index or -1.
+    bool pending = false;
+    int disposal = 0, transparent = -1;
+    std::string error;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (error.empty() && type != TERMINATE_RECORD_TYPE) {
+        if (DGifGetRecordType(g, &type) != GIF_OK) {
+            error = failure("DGifGetRecordType", g->Error);
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(g) != GIF_OK) {
+                error = failure("DGifGetImageDesc", g->Error);
+                break;
+            }
+            Frame f;
+            f.left = g->Image.Left;
+            f.top = g->Image.Top;
+            f.width = g->Image.Width;
+            f.height = g->Image.Height;
+            f.interlaced = g->Image.Interlace;
+            if (g->Image.ColorMap) {
+                f.local = true;
+                for (int i = 0; i < g->Image.ColorMap->ColorCount; i++) {
+                    const GifColorType &c = g->Image.ColorMap->Colors[i];
+                    f.map.insert(f.map.end(), {c.Red, c.Green, c.Blue});
+                }
+            }
+            if (pending) {
+                f.disposal = disposal;
+                f.transparent = transparent >= 0;
+                f.transparentindex = transparent >= 0 ? transparent : 0;
+                pending = false;
+            }
+            const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+            f.indices.assign(w * h, 0);
+            for (size_t y = 0; y < h && error.empty(); y++)
+                if (DGifGetLine(g, f.indices.data() + y * w, static_cast<int>(w)) != GIF_OK)
+                    error = failure("DGifGetLine", g->Error);
+            s.frames.push_back(std::move(f));
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *ext = nullptr;
+            if (DGifGetExtension(g, &code, &ext) != GIF_OK)
+                error = failure("DGifGetExtension", g->Error);
+            // A graphic control counts when its first sub-block has the
+            // four bytes of flags, delay and transparent index; a plain
+            // text extension is a graphic block that uses one up.
+            if (extensions && code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+                pending = true;
+                disposal = (ext[1] >> 2) & 7;
+                transparent = (ext[1] & 1) ? ext[4] : -1;
+            } else if (extensions && code == PLAINTEXT_EXT_FUNC_CODE) {
+                pending = false;
+            }
+            while (error.empty() && ext)
+                if (DGifGetExtensionNext(g, &ext) != GIF_OK)
+                    error = failure("DGifGetExtensionNext", g->Error);
+        }
+    }
+    DGifCloseFile(g, &err);
+    if (!error.empty())
+        throw std::runtime_error(path + ": " + error);
+    return s;
+}
+
+std::string report(const std::string &path, bool screens, const std::vector<long long> &nearest)
+{
+    Bytes b;
+    {
+        std::ifstream in(path, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Read from memory, so that the position giflib has read to is known:
+    // the flag bytes of the header and of each image descriptor hold bits
+    // that giflib does not hand out.
+    Source c = {&b, 0};
+    int err = 0;
+    GifFileType *g = DGifOpen(&c, frommemory, &err);
+    if (!g || b.size() < 13)
+        return "";
+    const bool v89 = std::memcmp(b.data(), "GIF89a", 6) == 0;
+    std::ostringstream s;
+    s << g->SWidth << "x" << g->SHeight << "x" << (b[10] & 7) + 1 << " bits and "
+      << g->SColorResolution << " bits/color with " << (g->SColorMap ? "a " : "no ")
+      << "global color map\n";
+    if (!v89 && ((b[10] & 0x08) || b[12] != 0))
+        s << "  !reserved bits were not all zero\n";
+    if (!g->SColorMap)
+        s << " !no global color table---.pix file unusable\n";
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    bool ok = true;
+    size_t images = 0;
+    while (ok && type != TERMINATE_RECORD_TYPE) {
+        ok = DGifGetRecordType(g, &type) == GIF_OK;
+        if (ok && type == IMAGE_DESC_RECORD_TYPE) {
+            const unsigned flags = b[c.pos + 8];  // after the separator
+            ok = DGifGetImageDesc(g) == GIF_OK;
+            const GifImageDesc &d = g->Image;
+            if (flags & (v89 ? 0x18 : 0x38))
+                s << "  !reserved bits were not all zero\n";
+            const bool placed =
+                d.Left != 0 || d.Top != 0 || d.Width != g->SWidth || d.Height != g->SHeight;
+            if (!screens) {
+                if (placed || d.Interlace)
+                    s << "  !image not standard---.pix file unusable\n";
+            } else {
+                if (placed)
+                    s << "  " << d.Width << "x" << d.Height << " image placed at " << d.Left << ","
+                      << d.Top << " on the " << g->SWidth << "x" << g->SHeight << " screen\n";
+                if (d.Interlace)
+                    s << "  interlaced rows put in display order\n";
+            }
+            if (d.ColorMap)
+                s << "  local color map with " << d.ColorMap->BitsPerPixel << " bits/pixel\n"
+                  << (screens ? "  local color map used\n"
+                              : "  !has local color map---.pix file unusable\n");
+            int codesize = 0;
+            GifByteType *block = nullptr;
+            ok = ok && DGifGetCode(g, &codesize, &block) == GIF_OK;
+            while (ok && block)
+                ok = DGifGetCodeNext(g, &block) == GIF_OK;
+            const long long n = static_cast<long long>(d.Width) * d.Height;
+            s << "Code size = " << codesize << " bits\nDecompressed image = 768 + " << n
+              << " = " << 768 + n << "\n";
+            if (screens && images < nearest.size() && nearest[images] > 0)
+                s << "  !pixels shown in a nearest color: " << nearest[images] << "\n";
+            images++;
+        } else if (ok && type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *e = nullptr;
+            long bytes = 0, blocks = 0;
+            ok = DGifGetExtension(g, &code, &e) == GIF_OK;
+            while (ok && e) {
+                bytes += e[0];
+                blocks++;
+                ok = DGifGetExtensionNext(g, &e) == GIF_OK;
+            }
+            s << " gif extension block with function code " << code
+              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n";
+        }
+    }
+    DGifCloseFile(g, &err);
+    if (!ok)
+        return "";
+    s << "File properly terminated" << (c.pos < b.size() ? " (but extra data at end)" : "")
+      << "\n\n";
+    return s.str();
 }
 
 }  // namespace oracle

@@ -3,7 +3,9 @@
 
 GIF87a pictures are made here, and one GIF89a picture as ImageMagick writes
 it by default (converted with --gif89a, its transparent index kept as the
-index), converted by the built Morvelt, and each DAT
+index) and a GIF89a animation of partial frames as Pillow writes it
+(converted with --screens, each frame the whole screen shown), converted by
+the built Morvelt, and each DAT
 file is shown by the DOS viewer in DOSBox, which runs under a private Xvfb
 server.  DOSBox's own screenshot of the emulated frame (Ctrl+F5, sent with
 xdotool) is compared pixel by pixel with the GIF's colours as the VGA shows
@@ -37,6 +39,10 @@ import tempfile
 import time
 
 from PIL import Image
+
+# The flat scenes of the --screens pictures (tests/screens/pictures.py).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screens"))
+from pictures import scene  # noqa: E402
 
 W, H = 320, 200
 PALSIZE = 768
@@ -180,6 +186,26 @@ MADE_PICTURES = {"plasma": plasma, "gradient": gradient,
                  "levels": levels, "twoimage": two_images}
 
 
+def screens_animation(path):
+    """A GIF89a animation as Pillow writes it, converted with --screens:
+    after a whole first frame, frames that Pillow cuts down to what changed,
+    each with a colour map of its own (the same colours in another order,
+    and one of its own for a square that moves), with a transparent index,
+    kept (disposal 1) or taken away again (disposal 3).  Pillow composes
+    them as the converter's rules do: the first frame covers the screen,
+    and no frame is restored to the background."""
+    frames = [scene(W, H, i, 16) for i in range(4)]
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=100, loop=0,
+                   transparency=0, disposal=[1, 3, 1, 1], interlace=True)
+    with Image.open(path) as im:
+        count, partial = im.n_frames, 0
+        for n in range(1, count):
+            im.seek(n)
+            partial += im.tile[0][1] != (0, 0, W, H)
+    if count != 4 or partial == 0:
+        raise SystemExit(f"{path}: not an animation of partial frames")
+
+
 def gif_frames(path):
     """The GIF's images as Pillow decodes them, each a list of RGB colours."""
     frames = []
@@ -200,7 +226,10 @@ def convert(morvelt, gif, preview=False):
     base = gif[:-len(".gif")]
     with open(gif, "rb") as f:
         gif89a = f.read(6) == b"GIF89a"
-    options = (["--preview"] if preview else []) + (["--gif89a"] if gif89a else [])
+    # An animation named "screens" becomes the screens a viewer shows.
+    screens = os.path.basename(base).startswith("screens")
+    options = ((["--preview"] if preview else []) + (["--gif89a"] if gif89a else [])
+               + (["--screens"] if screens else []))
     run = subprocess.run([morvelt, *options, os.path.basename(base)],
                          cwd=os.path.dirname(gif), capture_output=True, text=True, timeout=60)
     if run.returncode != 0 or "File properly terminated" not in run.stdout \
@@ -550,6 +579,8 @@ def make_pictures(args, root):
                 raise SystemExit("wizard89.gif is not a GIF89a picture with a transparent index")
     else:
         print(f"     no wizard picture: {CONVERT} (Debian package imagemagick) not found")
+    gifs["screens89"] = os.path.join(root, "screens89.gif")
+    screens_animation(gifs["screens89"])
     return gifs
 
 

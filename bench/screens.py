@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""--screens against the plain conversion of the same file, in one run.
+
+Makes four pictures with ImageMagick's /usr/bin/convert:
+
+  opaque       a 4000x3000 plasma of 256 colours, one full-screen,
+               non-interlaced image without transparency (GIF87a)
+  interlaced   the same picture, interlaced (GIF87a)
+  animation    a 1600x1200 animation of five frames that ImageMagick's
+               -layers Optimize cuts down to what changed, with a
+               transparent index (GIF89a)
+  local        a 4000x3000 screen: a whole plasma and three smaller ones
+               placed on it, each image with a local colour map (GIF89a)
+
+Then it runs, interleaved round by round in a shuffled order, `Morvelt p`
+and `Morvelt --screens p` (both with --gif89a for the GIF89a pictures), and
+prints each one's median wall time, the ratio of --screens to the plain
+conversion, and the peak resident set sizes (GNU time -v) with their ratio.
+Outputs are removed before every run, so each writes a new file.  The DAT
+file of --screens must be 768 + 4000 x 3000 bytes (or the animation's
+screen) for every image.
+
+  /usr/bin/python3 bench/screens.py --build build [--rounds 11]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare import CONVERT, peak_rss_kib, run  # noqa: E402
+
+PLASMA = ["-seed", "1", "-size", "4000x3000", "plasma:fractal", "-colors", "256"]
+
+# name, screen size, images, convert arguments.
+PICTURES = [
+    ("opaque", (4000, 3000), 1, PLASMA + ["-interlace", "none", "GIF87:{}"]),
+    ("interlaced", (4000, 3000), 1, PLASMA + ["-interlace", "GIF", "GIF87:{}"]),
+    ("animation", (1600, 1200), 5,
+     ["-delay", "10", "-seed", "2", "-size", "1600x1200", "plasma:fractal", "-colors", "200"]
+     + [a for i in range(4) for a in
+        ("(", "-clone", str(i), "-fill", ["red", "lime", "yellow", "white"][i],
+         "-draw", f"circle {300 + 300 * i},{400 + 150 * i} {300 + 300 * i},{250 + 150 * i}", ")")]
+     + ["-layers", "Optimize", "-loop", "0", "GIF:{}"]),
+    ("local", (4000, 3000), 4,
+     PLASMA + [a for i, (x, y) in enumerate(((300, 200), (1800, 900), (2600, 2000)))
+               for a in ("(", "-seed", str(3 + i), "-size", "1200x900", "plasma:fractal",
+                         "-colors", "256", "-repage", f"+{x}+{y}", ")")]
+     + ["-repage", "4000x3000", "GIF:{}"]),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", required=True, help="build folder with Morvelt")
+    ap.add_argument("--rounds", type=int, default=11)
+    args = ap.parse_args()
+    morvelt = os.path.join(os.path.abspath(args.build), "Morvelt")
+    if not os.access(morvelt, os.X_OK):
+        sys.exit(f"screens.py: {morvelt} not built")
+    work = tempfile.mkdtemp(prefix="morvelt-screens.")
+    try:
+        runs = []
+        for name, (w, h), images, make in PICTURES:
+            gif = os.path.join(work, name + ".gif")
+            subprocess.run([CONVERT] + [a.format(gif) for a in make], check=True)
+            with open(gif, "rb") as f:
+                v89 = f.read(6) == b"GIF89a"
+            base = ["--gif89a"] if v89 else []
+            os.symlink(name + ".gif", os.path.join(work, name + "-s.gif"))
+            runs.append((name, "plain", [morvelt] + base + [name], name + ".dat"))
+            runs.append((name, "screens", [morvelt, "--screens"] + base + [name + "-s"],
+                         name + "-s.dat"))
+        times = {(r[0], r[1]): [] for r in runs}
+        rng = random.Random(1)
+        for _ in range(args.rounds):
+            order = list(runs)
+            rng.shuffle(order)
+            for name, kind, cmd, out in order:
+                times[(name, kind)].append(run(cmd, out, work, False))
+        print(f"medians of {args.rounds} interleaved rounds; ratio = --screens / plain")
+        print(f"  {'picture':11} {'plain ms':>9} {'screens ms':>11} {'ratio':>6} "
+              f"{'plain RSS':>10} {'screens RSS':>12} {'ratio':>6}  DAT file")
+        for name, (w, h), images, _ in PICTURES:
+            plain = statistics.median(times[(name, "plain")])
+            screens = statistics.median(times[(name, "screens")])
+            rss = {}
+            for _, kind, cmd, _ in (r for r in runs if r[0] == name):
+                rss[kind] = max(peak_rss_kib(cmd, work) for _ in range(3))
+            size = os.path.getsize(os.path.join(work, name + "-s.dat"))
+            want = images * (768 + w * h)
+            note = f"{size} bytes" + ("" if size == want else f", NOT {want}")
+            print(f"  {name:11} {plain * 1e3:9.1f} {screens * 1e3:11.1f} {screens / plain:6.2f} "
+                  f"{rss['plain']:10d} {rss['screens']:12d} {rss['screens'] / rss['plain']:6.2f}"
+                  f"  {note}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

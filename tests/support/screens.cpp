@@ -1,0 +1,213 @@
+// Composes the screens of a stream; see screens.h.  Written for clarity:
+// the canvas is a whole array of 6-bit colours in memory, and every step of
+// the rules is a loop of its own.
+#include "screens.h"
+
+#include <algorithm>
+
+namespace oracle {
+
+namespace {
+
+typedef uint32_t Colour;  // 6-bit red << 12 | green << 6 | blue
+
+Colour colour6(const Bytes &table, size_t i)
+{
+    return static_cast<Colour>((table[3 * i] >> 2) << 12 | (table[3 * i + 1] >> 2) << 6 |
+                               (table[3 * i + 2] >> 2));
+}
+
+long distance(Colour a, Colour b)
+{
+    long d = 0;
+    for (int shift : {12, 6, 0}) {
+        long x = static_cast<long>((a >> shift) & 63) - static_cast<long>((b >> shift) & 63);
+        d += x * x;
+    }
+    return d;
+}
+
+struct Canvas {
+    std::vector<Colour> colour;
+    std::vector<uint8_t> from;
+};
+
+// The screen one image shows: a block's 256 colours and a block index per
+// pixel, with where each pixel came from.
+struct Shown {
+    Colour palette[256];
+    std::vector<uint8_t> index;
+    std::vector<uint8_t> from;
+    long long nearest = 0;
+};
+
+// Where image f's pixels land: -1 where the image draws nothing, else its
+// index.
+std::vector<int> drawn(const Stream &s, const Frame &f)
+{
+    const size_t W = static_cast<size_t>(s.width), H = static_cast<size_t>(s.height);
+    std::vector<int> layer(W * H, -1);
+    if (f.stop != Frame::NONE || f.width <= 0 || f.height <= 0)
+        return layer;
+    const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+    const size_t n = std::min(f.indices.size(), w * h);
+    for (size_t i = 0; i < n; i++) {
+        const int idx = f.indices[i];
+        if (f.transparent && idx == f.transparentindex)
+            continue;
+        const size_t x = static_cast<size_t>(f.left) + i % w;
+        const size_t r = i / w;
+        const size_t y = static_cast<size_t>(f.top) +
+                         (f.interlaced ? static_cast<size_t>(displayrow(f.height, static_cast<int>(r)))
+                                       : r);
+        if (x < W && y < H)
+            layer[y * W + x] = idx;
+    }
+    return layer;
+}
+
+// The block entry that shows a colour, once known (the lowest map entry
+// first, then each spare entry given away), and the nearest entry once no
+// spare is left: -1 where not known.  Kept from image to image, with the
+// colours set, so that only those are cleared.
+struct Lookup {
+    std::vector<int> entry = std::vector<int>(1u << 18, -1);
+    std::vector<int> closest = std::vector<int>(1u << 18, -1);
+    std::vector<Colour> set;
+
+    void clear()
+    {
+        for (Colour c : set)
+            entry[c] = closest[c] = -1;
+        set.clear();
+    }
+};
+
+Shown show(const Stream &s, const Frame &f, const Canvas &canvas, Lookup &look)
+{
+    // The map: the local one when read (not after a stop inside it), else
+    // the global table, else none.
+    const bool local = f.local && f.stop != Frame::INMAP;
+    const Bytes &map = local ? f.map : s.table;
+    const size_t size = local ? f.map.size() / 3 : (s.global ? s.table.size() / 3 : 0);
+
+    Shown out;
+    for (size_t i = 0; i < 256; i++)
+        out.palette[i] = i < size ? colour6(map, i) : 0;
+    const std::vector<int> layer = drawn(s, f);
+
+    bool taken[256] = {};
+    for (int idx : layer)
+        if (idx >= 0)
+            taken[idx] = true;
+    std::vector<size_t> spare;
+    for (size_t i = size; i < 256; i++)
+        if (!taken[i])
+            spare.push_back(i);
+    size_t nextspare = 0;
+
+    look.clear();
+    std::vector<int> &entry = look.entry, &closest = look.closest;
+    for (size_t i = size; i-- > 0;) {
+        entry[out.palette[i]] = static_cast<int>(i);
+        look.set.push_back(out.palette[i]);
+    }
+
+    const size_t pixels = layer.size();
+    out.index.assign(pixels, 0);
+    out.from.assign(pixels, CANVAS);
+    for (size_t p = 0; p < pixels; p++) {
+        if (layer[p] >= 0) {
+            out.index[p] = static_cast<uint8_t>(layer[p]);
+            out.from[p] = DRAWN;
+            continue;
+        }
+        const Colour c = canvas.colour[p];
+        out.from[p] = canvas.from[p];
+        if (entry[c] >= 0) {
+            out.index[p] = static_cast<uint8_t>(entry[c]);
+        } else if (nextspare < spare.size()) {
+            const size_t e = spare[nextspare++];
+            out.palette[e] = c;
+            entry[c] = static_cast<int>(e);
+            look.set.push_back(c);
+            out.index[p] = static_cast<uint8_t>(e);
+        } else {
+            // The block no longer changes once the spare entries are gone.
+            if (closest[c] < 0) {
+                int best = 0;
+                for (int i = 1; i < 256; i++)
+                    if (distance(out.palette[i], c) < distance(out.palette[best], c))
+                        best = i;
+                closest[c] = best;
+                look.set.push_back(c);
+            }
+            out.index[p] = static_cast<uint8_t>(closest[c]);
+            out.from[p] = NEAREST;
+            out.nearest++;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int displayrow(int h, int r)
+{
+    // Pass 1 holds rows 0, 8, 16, ...; pass 2 rows 4, 12, ...; pass 3 rows
+    // 2, 6, ...; pass 4 the odd rows.
+    const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; pass++) {
+        const int rows = h > starts[pass] ? (h - starts[pass] + steps[pass] - 1) / steps[pass] : 0;
+        if (r < rows)
+            return starts[pass] + r * steps[pass];
+        r -= rows;
+    }
+    return -1;
+}
+
+Screens screens(const Stream &s, bool sources)
+{
+    Screens r;
+    // A screen without images needs no canvas, however large it is.
+    if (s.frames.empty())
+        return r;
+    const size_t W = static_cast<size_t>(s.width), H = static_cast<size_t>(s.height);
+    const Colour background =
+        s.global && static_cast<size_t>(s.background) < s.table.size() / 3
+            ? colour6(s.table, static_cast<size_t>(s.background))
+            : 0;
+    Canvas canvas = {std::vector<Colour>(W * H, background), std::vector<uint8_t>(W * H, CANVAS)};
+
+    // Kept from call to call: the fuzz targets compose thousands of small
+    // streams, and each new table would cost its 2 MB of fresh pages.
+    static Lookup look;
+    for (const Frame &f : s.frames) {
+        const Shown shown = show(s, f, canvas, look);
+        for (Colour c : shown.palette)
+            r.dat.insert(r.dat.end(), {static_cast<uint8_t>(c >> 12), static_cast<uint8_t>(c >> 6 & 63),
+                                       static_cast<uint8_t>(c & 63)});
+        r.dat.insert(r.dat.end(), shown.index.begin(), shown.index.end());
+        r.nearest.push_back(shown.nearest);
+        if (sources)
+            r.from.push_back(shown.from);
+        if (f.stop == Frame::INMAP)
+            break;
+
+        Canvas next = {std::vector<Colour>(W * H), shown.from};
+        for (size_t p = 0; p < W * H; p++)
+            next.colour[p] = shown.palette[shown.index[p]];
+        if (f.disposal == 2) {
+            for (size_t y = static_cast<size_t>(f.top); y < H && y < static_cast<size_t>(f.top + f.height); y++)
+                for (size_t x = static_cast<size_t>(f.left); x < W && x < static_cast<size_t>(f.left + f.width); x++) {
+                    next.colour[y * W + x] = background;
+                    next.from[y * W + x] = RESTORED;
+                }
+        }
+        if (f.disposal != 3)
+            canvas = std::move(next);
+    }
+    return r;
+}
+
+}  // namespace oracle
