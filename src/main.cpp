@@ -3,6 +3,7 @@
 // [options] -- fn... converts several pictures in turn, each exactly as a
 // run of its own would.
 #include <errno.h>
+#include <new>
 #include <signal.h>
 #include <stdio.h>
 #include <stdio_ext.h>
@@ -21,9 +22,6 @@
 #endif
 
 namespace {
-
-const char *gifext = ".gif";
-const char *datext = ".dat";
 
 // The banner and the usage text, for a wrong command line and for --help.
 void usage()
@@ -88,8 +86,8 @@ bool sendreport(SSHORT muted)
 // comes to it first.
 void announce(conversion &c)
 {
-    if (!c.announced && !(c.muted & hio::SHARES_STDOUT))
-        printf("\n%s --> %s\n\n", c.infile, c.outfile);
+    if (!c.announced && !(c.f.muted & hio::SHARES_STDOUT))
+        printf("\n%s --> %s\n\n", c.f.infile, c.f.outfile);
     c.announced = true;
 }
 
@@ -97,7 +95,7 @@ void announce(conversion &c)
 // reason has gone to standard error.  The picture's status.
 int complain(conversion &c)
 {
-    if (!(c.muted & hio::SHARES_STDOUT))
+    if (!(c.f.muted & hio::SHARES_STDOUT))
         printf("Umm, does this look right? Cause somethin' ain't workin'!\n");
     return 1;
 }
@@ -108,32 +106,27 @@ int cannotuse(conversion &c, const char *verb, const char *file, const char *hin
 {
     int e = errno;
     announce(c);
-    DIAGNOSE(c.muted, "cannot %s %s: %s%s", verb, file, strerror(e), hint);
+    DIAGNOSE(c.f.muted, "cannot %s %s: %s%s", verb, file, strerror(e), hint);
     return complain(c);
 }
 
 // file is another name of other, a file that this picture's files may not
-// be: "pic.dat is the same file as pic.gif", or as standard output.  A
-// standard stream that is the file gets nothing.
-int refuse(conversion &c, SSHORT m, const char *file, const char *other)
+// be: "pic.dat is the same file as pic.gif", or as standard output.  The
+// standard streams that are the file get nothing from now on.
+int refuse(conversion &c, SSHORT streams, const char *file, const char *other)
 {
-    c.muted = static_cast<SSHORT>(c.muted | (m & (hio::SHARES_STDOUT | hio::SHARES_STDERR)));
+    c.f.muted = static_cast<SSHORT>(c.f.muted | streams);
     announce(c);
-    // A name given twice: its file is one that this run has written.
-    if (strcmp(file, other) == 0)
-        DIAGNOSE(c.muted, "%s was written earlier in this run", file);
-    else
-        DIAGNOSE(c.muted, "%s is the same file as %s", file, other);
+    RUNSAMEFILE(c.f.muted, file, other);
     return complain(c);
 }
 
-// What the mask m of hio::_shares names first: the handle given (named
-// handlename), standard output or standard error.
-const char *sharedwith(SSHORT m, const char *handlename)
+// Gives up the DAT file after a refusal: closed, and removed again when
+// this run made it.
+void discard(conversion &c)
 {
-    return (m & hio::SHARES_HANDLE) ? handlename
-           : (m & hio::SHARES_STDOUT) ? "standard output"
-                                      : "standard error";
+    (void)hio::_discard(c.f.w, c.f.outfile);
+    c.f.w = -1;
 }
 
 // The pictures' own checks name their reasons on standard error, after the
@@ -141,8 +134,8 @@ const char *sharedwith(SSHORT m, const char *handlename)
 int startpreviews(conversion &c)
 {
     announce(c);
-    if (PREVIEWSTART(c) != 0) {
-        (void)hio::_discard(c.w, c.outfile);
+    if (PREVIEWSTART(c.pv, c.f) != 0) {
+        discard(c);
         return complain(c);
     }
     return 0;
@@ -151,16 +144,17 @@ int startpreviews(conversion &c)
 // Sets up the previews once the DAT file is open and checked, or gives
 // the picture's status after the reason.  A standard stream that is one of
 // the pictures refuses the picture as one that is the DAT file does; only
-// a run whose streams are a file of it can have one (mutedstreams).
+// a run whose streams are a file of it can have one (RUNSTART).
 int openpreviews(conversion &c)
 {
     static char picture[PATH_MAX];
-    if (c.muted == 0)
+    if (c.f.muted == 0)
         return startpreviews(c);
-    SSHORT m = PREVIEWSHARES(c.base, picture, sizeof picture, true);
-    if (m > 0) {
-        (void)hio::_discard(c.w, c.outfile);
-        return refuse(c, m, picture, sharedwith(m, ""));
+    SSHORT streams;
+    const char *other = RUNMAYWRITEPICTURES(c.f, picture, sizeof picture, streams);
+    if (other != nullptr) {
+        discard(c);
+        return refuse(c, streams, picture, other);
     }
     return startpreviews(c);
 }
@@ -173,183 +167,170 @@ int openpreviews(conversion &c)
 // that this run created is removed again.
 int openfiles(conversion &c, char **argv)
 {
-    c.h = hio::_open(c.infile);
-    if (c.h == -1) {
+    c.f.h = hio::_open(c.f.infile);
+    if (c.f.h == -1) {
         // Working storage, in static storage: the program runs with a small
-        // stack, and the conversion value is on it.
+        // stack.
         static char hint[PATH_MAX + 256];
-        return cannotuse(c, "open", c.infile, BASEHINT(c.o, argv, c.base, hint, sizeof hint));
+        return cannotuse(c, "open", c.f.infile, BASEHINT(c.o, argv, c.f.base, hint, sizeof hint));
     }
-    SSHORT m = hio::_shares(c.h, nullptr, 0);
-    if (m > 0)
-        return refuse(c, m, c.infile, sharedwith(m, ""));
+    SSHORT streams;
+    const char *other = RUNMAYREAD(c.f, streams);
+    if (other != nullptr)
+        return refuse(c, streams, c.f.infile, other);
     // A DAT file that --preview cannot read back (a FIFO) is refused
     // before it is opened: opening a FIFO waits for a reader.
     if (c.o.preview) {
         announce(c);
-        if (PREVIEWREFUSES(c))
+        if (PREVIEWREFUSES(c.f))
             return complain(c);
     }
     // --screens reads the DAT file back as it writes it, at positions.
     hio::fileid id;
-    if (c.o.screens && hio::_pathid(c.outfile, id) == 0 && !id.regular) {
+    if (c.o.screens && hio::_pathid(c.f.outfile, id) == 0 && !id.regular) {
         announce(c);
-        DIAGNOSE(c.muted, "--screens reads %s back, and it is not an ordinary file", c.outfile);
+        DIAGNOSE(c.f.muted, "--screens reads %s back, and it is not an ordinary file", c.f.outfile);
         return complain(c);
     }
-    c.w = c.o.screens ? hio::_openrw(c.outfile) : hio::_openw(c.outfile);
-    if (c.w == -1)
-        return cannotuse(c, "create", c.outfile);
-    m = hio::_shares(c.w, &c.h, 1);
-    if (m > 0) {
-        (void)hio::_discard(c.w, c.outfile);
-        return refuse(c, m, c.outfile, sharedwith(m, c.infile));
-    }
-    const char *other = RUNCONFLICTS(c, c.w);
+    c.f.w = c.o.screens ? hio::_openrw(c.f.outfile) : hio::_openw(c.f.outfile);
+    if (c.f.w == -1)
+        return cannotuse(c, "create", c.f.outfile);
+    other = RUNMAYWRITEDAT(c.f, streams);
     if (other != nullptr) {
-        (void)hio::_discard(c.w, c.outfile);
-        return refuse(c, 0, c.outfile, other);
+        discard(c);
+        return refuse(c, streams, c.f.outfile, other);
     }
     if (c.o.preview && openpreviews(c) != 0)
         return 1;
-    if (hio::_trunc(c.w) == -1) {
+    if (hio::_trunc(c.f.w) == -1) {
         int e = errno;
-        (void)hio::_discard(c.w, c.outfile);
+        discard(c);
         errno = e;
-        return cannotuse(c, "create", c.outfile);
+        return cannotuse(c, "create", c.f.outfile);
     }
-    RUNWRITES(*c.written, c.w);
+    (void)RUNWRITTEN(c.f, c.f.w, 0);
     return 0;
+}
+
+// Closes the picture's GIF and DAT file that openfiles opened, each once.
+void closefiles(picturefiles &f)
+{
+    if (f.h != -1)
+        hio::_close(f.h);
+    if (f.w != -1)
+        hio::_close(f.w);
+    f.h = -1;
+    f.w = -1;
 }
 
 // The closing lines of a walk, and the picture's status.  A read, seek,
 // end test, write or close that failed or fell short means that the DAT
-// file does not hold what the picture holds.
+// file does not hold what the picture holds.  Both files are closed first,
+// so that a failing close of the DAT file (a delayed write error) is seen;
+// a handle's failures are still known after its close.
 int closing(conversion &c)
 {
-    SSHORT readerr = hio::_ioerr(c.h);
-    SSHORT writeerr = hio::_ioerr(c.w);
+    const SSHORT h = c.f.h;
+    const SSHORT w = c.f.w;
+    closefiles(c.f);
+    SSHORT readerr = hio::_ioerr(h);
+    SSHORT writeerr = hio::_ioerr(w);
     if (readerr) {
-        DIAGNOSE(c.muted, "cannot read %s: %s", c.infile, strerror(hio::_why(c.h)));
-        printf("Error reading %s.\n", c.infile);
+        DIAGNOSE(c.f.muted, "cannot read %s: %s", c.f.infile, strerror(hio::_why(h)));
+        printf("Error reading %s.\n", c.f.infile);
     }
     if (writeerr) {
-        DIAGNOSE(c.muted, "cannot write %s: %s", c.outfile, strerror(hio::_why(c.w)));
-        printf("Error writing %s.\n", c.outfile);
+        DIAGNOSE(c.f.muted, "cannot write %s: %s", c.f.outfile, strerror(hio::_why(w)));
+        printf("Error writing %s.\n", c.f.outfile);
     }
     if (!readerr && !writeerr)
-        printf("%s written.\n", c.outfile);
+        printf("%s written.\n", c.f.outfile);
     // The pictures of --preview, named after the DAT file.
-    int previewerr = c.o.preview ? PREVIEWEND(c, true) : 0;
+    int previewerr = c.o.preview ? PREVIEWEND(c.pv, true) : 0;
     if (readerr || writeerr || previewerr)
         return 1;
     return c.o.strict && c.warned ? 2 : 0;
 }
 
-// The walker's hook after each image, for --preview.
-void previewimage(void *c, USHORT width)
+// Walks the picture whose files are open and checked, and gives its
+// status after the closing lines.
+int walkpicture(conversion &c)
 {
-    PREVIEWIMAGE(*static_cast<conversion *>(c), width);
-}
-
-// Converts the picture of base name c.base: 0, 1 for a failure, 2 for a
-// flagged report under --strict.
-int convert(conversion &c, char **argv)
-{
-    // Room for any path the system accepts, terminating zero included.
-    if (strlen(c.base) + strlen(gifext) >= sizeof c.infile) {
-        usage();
-        DIAGNOSE(c.muted, "cannot open %s%s: %s", c.base, gifext, strerror(ENAMETOOLONG));
-        return 1;
-    }
-    strcpy(c.infile, c.base);
-    strcat(c.infile, gifext);
-    strcpy(c.outfile, c.base);
-    strcat(c.outfile, datext);
-
-    // Both files are opened and checked before anything is printed: when
-    // standard output turns out to be one of them, not even the
-    // announcement may go there.
-    int status = openfiles(c, argv);
-    if (status != 0)
-        return status;
-
     announce(c);
-    walk k = {c.h, c.w, c.o.gif89a, c.o.screens, false, nullptr, &c};
+    walk k = {c.f.h, c.f.w, c.o.gif89a, c.o.screens, false, nullptr, &c.pv};
     if (c.o.preview)
-        k.imagedone = previewimage;
+        k.imagedone = PREVIEWIMAGE;
     WALKEND end = MORVELT(k);
-    c.warned = c.warned || k.warned;
-    // Closed here, so that a failing close of the DAT file (a delayed
-    // write error) is seen before the closing lines.
-    hio::_close(c.h);
-    hio::_close(c.w);
+    c.warned = k.warned;
     if (end == NOTGIF) {
-        if (c.o.preview)
-            (void)PREVIEWEND(c, false);
+        closefiles(c.f);
+        (void)PREVIEWEND(c.pv, false);
         return 1;
     }
     return closing(c);
 }
 
-// The picture's files are all closed when a conversion ends, whichever
-// way, so that the next one finds the handles free.
-void closeall(conversion &c)
-{
-    hio::_close(c.h);
-    hio::_close(c.w);
-    if (c.o.preview)
-        PREVIEWCLOSE(c);
-}
-
-// The standard streams that are another name of one of base name base's
-// files: its GIF, its DAT file or, with --preview, one of its pictures.
-SSHORT streamsof(const options &o, const char *base)
-{
-    static char name[PATH_MAX];
-    SSHORT m = 0;
-    const char *exts[2] = {gifext, datext};
-    for (const char *ext : exts)
-        if (snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
-            m = static_cast<SSHORT>(m | hio::_nameshares(name));
-    if (o.preview)
-        m = static_cast<SSHORT>(m | PREVIEWSHARES(base, name, sizeof name, false));
-    return m;
-}
-
-// The standard streams that are another name of any file of the run.
-// Checked for every name before the first picture is converted, so that no
-// report line or diagnostic of one picture can land in another's files.
-SSHORT mutedstreams(const options &o)
-{
-    if (!hio::_streamsarefiles())
-        return 0;
-    SSHORT m = 0;
-    for (int i = 0; i < o.count; i++)
-        m = static_cast<SSHORT>(m | streamsof(o, o.names[i]));
-    return m;
-}
-
 // In a run of several names whose standard output or error is a file of
 // it, a picture whose own files are not that stream would print its report
-// or its diagnostics into another picture's file: it is not converted, and
-// says why.  The picture whose file it is is refused as in a run of its
-// own.  The picture's status, or 0 to convert it.
-int notconverted(conversion &c)
+// or its diagnostics into another picture's file: it is not converted.
+// The picture whose file it is is refused as in a run of its own.
+bool keptout(const conversion &c)
 {
-    if (c.muted == 0 || c.o.count == 1 || streamsof(c.o, c.base) != 0)
-        return 0;
-    // The names are built here, for the announcement.
-    if (strlen(c.base) + strlen(gifext) < sizeof c.infile) {
-        strcpy(c.infile, c.base);
-        strcat(c.infile, gifext);
-        strcpy(c.outfile, c.base);
-        strcat(c.outfile, datext);
-        announce(c);
+    return c.f.muted != 0 && c.o.count > 1 && RUNSTREAMS(c.f.base) == 0;
+}
+
+// Converts the picture of base name c.f.base: 0, 1 for a failure, 2 for a
+// flagged report under --strict.  Every file it opened is closed when it
+// returns, whichever way, so that the next picture finds the handles free.
+int convert(conversion &c, char **argv)
+{
+    bool named = RUNNAMES(c.f);
+    if (keptout(c)) {
+        if (named)
+            announce(c);
+        DIAGNOSE(c.f.muted, "%s not converted: standard %s is a file of this run", c.f.base,
+                 (c.f.muted & hio::SHARES_STDOUT) ? "output" : "error");
+        return complain(c);
     }
-    DIAGNOSE(c.muted, "%s not converted: standard %s is a file of this run", c.base,
-             (c.muted & hio::SHARES_STDOUT) ? "output" : "error");
-    return complain(c);
+    if (!named) {
+        // A name alone is a command line the system cannot take; among
+        // others it is one picture that fails, in the middle of the report.
+        if (c.o.count == 1)
+            usage();
+        DIAGNOSE(c.f.muted, "cannot open %s.gif: %s", c.f.base, strerror(ENAMETOOLONG));
+        return 1;
+    }
+    // Both files are opened and checked before anything is printed: when
+    // standard output turns out to be one of them, not even the
+    // announcement may go there.
+    int status = openfiles(c, argv);
+    if (status == 0)
+        status = walkpicture(c);
+    closefiles(c.f);
+    PREVIEWCLOSE(c.pv);
+    return status;
+}
+
+// One conversion at a time, off the small stack: its file names take
+// more than half of the 32 KiB the converter runs with.
+conversion current;
+
+// Makes the conversion of name i afresh in c: every field as its
+// initialiser in conversion.h says, then what the run gives it.
+void make(conversion &c, const options &o, int i, SSHORT muted)
+{
+    new (&c) conversion;
+    c.o = o;
+    c.f.base = o.names[i];
+    c.f.index = i;
+    c.f.muted = muted;
+}
+
+// The run's status after a picture's: a failure (1) over a flagged report
+// under --strict (2) over 0.
+int combined(int status, int s)
+{
+    return s == 1 || (s == 2 && status == 0) ? s : status;
 }
 
 }  // namespace
@@ -375,44 +356,26 @@ int main(int argc, char **argv)
 
     // A standard stream that is a file of the run gets nothing from any
     // picture.
-    hio::_keepstreams();
-    SSHORT muted = mutedstreams(o);
-    // The run's record of its files is the program's, for as long as it
-    // runs: static storage, off the small stack.
-    static runfiles written;
-    RUNFILESSTART(written);
-    for (int i = 0; i < o.count; i++)
-        RUNPICTURE(written, o.names[i]);
+    SSHORT muted = RUNSTART(o.names, o.count, o.preview);
+    if (muted == -1) {
+        DIAGNOSE(0, "cannot keep the record of the run's files: %s", strerror(errno));
+        return finish(1, 0, "the report");
+    }
     int status = 0;
     bool reportlost = false;
+    conversion &c = current;
     for (int i = 0; i < o.count; i++) {
-        conversion c;
-        c.o = o;
-        c.base = o.names[i];
-        c.index = i;
-        c.h = -1;
-        c.w = -1;
-        c.muted = muted;
-        c.announced = false;
-        c.warned = false;
-        c.written = &written;
-        // Nothing of the previews is open yet.
-        c.pv.on = false;
-        c.pv.r = -1;
-        c.pv.p = -1;
-        int s = notconverted(c);
-        if (s == 0)
-            s = convert(c, argv);
-        closeall(c);
-        if (o.count > 1 && !sendreport(c.muted)) {
+        make(c, o, i, muted);
+        int s = convert(c, argv);
+        if (o.count > 1 && !sendreport(c.f.muted)) {
             s = 1;
             reportlost = true;
         }
         // A stream found to be a file of this picture stays muted.
-        muted = c.muted;
-        if (s == 1 || (s == 2 && status == 0))
-            status = s;
+        muted = c.f.muted;
+        status = combined(status, s);
     }
+    RUNEND();
     // A report already said to be lost is not said to be lost again.
     if (reportlost) {
         (void)fclose(stdout);

@@ -7,30 +7,25 @@ int PREVIEWLOAD()
     return 1;
 }
 
-SSHORT PREVIEWSHARES(const char * /*base*/, char * /*which*/, int /*n*/, bool /*fresh*/)
-{
-    return 0;
-}
-
-bool PREVIEWREFUSES(const conversion & /*c*/)
+bool PREVIEWREFUSES(const picturefiles & /*f*/)
 {
     return true;
 }
 
-int PREVIEWSTART(conversion & /*c*/)
+int PREVIEWSTART(previewstate & /*pv*/, const picturefiles & /*f*/)
 {
     return 1;
 }
 
-void PREVIEWIMAGE(conversion & /*c*/, USHORT /*width*/)
+void PREVIEWIMAGE(void * /*context*/, USHORT /*width*/)
 {
 }
 
-int PREVIEWEND(conversion & /*c*/, bool /*report*/)
+int PREVIEWEND(previewstate & /*pv*/, bool /*report*/)
 {
     return 0;
 }
 
-void PREVIEWCLOSE(conversion & /*c*/)
+void PREVIEWCLOSE(previewstate & /*pv*/)
 {
 }

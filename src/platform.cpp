@@ -33,7 +33,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace hio {
@@ -692,18 +691,13 @@ int _why(SSHORT f)
 
 namespace {
 
-SQUAD nanoseconds(const struct timespec &t)
-{
-    return static_cast<SQUAD>(t.tv_sec) * 1000000000 + static_cast<SQUAD>(t.tv_nsec);
-}
-
 void identify(const struct stat &st, fileid &id)
 {
     id.dev = static_cast<UQUAD>(st.st_dev);
     id.ino = static_cast<UQUAD>(st.st_ino);
-    id.changed = nanoseconds(st.st_ctim);
     id.regular = S_ISREG(st.st_mode);
     id.folder = S_ISDIR(st.st_mode);
+    id.device = S_ISCHR(st.st_mode);
 }
 
 }  // namespace
@@ -752,10 +746,14 @@ void _keepstreams()
 
 SSHORT _fileid(SSHORT f, fileid &id)
 {
-    struct stat st;
-    if (!valid(f) || fstat(files[f].fd, &st) != 0)
+    if (!valid(f))
         return -1;
-    identify(st, id);
+    const File &e = files[f];
+    id.dev = static_cast<UQUAD>(e.dev);
+    id.ino = static_cast<UQUAD>(e.ino);
+    id.regular = S_ISREG(e.mode);
+    id.folder = S_ISDIR(e.mode);
+    id.device = S_ISCHR(e.mode);
     return 0;
 }
 
@@ -768,33 +766,16 @@ SSHORT _pathid(const char *path, fileid &id)
     return 0;
 }
 
-SSHORT _identity(SSHORT f, UQUAD &dev, UQUAD &ino)
+SSHORT _idshares(const fileid &id)
 {
-    if (!valid(f))
-        return -1;
-    dev = static_cast<UQUAD>(files[f].dev);
-    ino = static_cast<UQUAD>(files[f].ino);
-    return 0;
+    if (id.device)
+        return 0;
+    return streamsof(static_cast<dev_t>(id.dev), static_cast<ino_t>(id.ino));
 }
 
 bool _made(SSHORT f)
 {
     return valid(f) && files[f].made;
-}
-
-SQUAD _now()
-{
-    // File times come from the kernel's coarse clock, which may lag the
-    // fine one by a tick: a file changed right after a reading of the fine
-    // clock could show an earlier time.
-    struct timespec t;
-#ifdef CLOCK_REALTIME_COARSE
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) == 0)
-        return nanoseconds(t);
-#endif
-    if (clock_gettime(CLOCK_REALTIME, &t) != 0)
-        return 0;
-    return nanoseconds(t) - 20000000;
 }
 
 }  // namespace hio

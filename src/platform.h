@@ -126,29 +126,26 @@ bool _streamsarefiles();
 // _shares and _nameshares to compare with without asking the system again.
 void _keepstreams();
 
-// The identity of the file of handle f, or of the file a path names (links
-// followed): device, inode, and the time of its last change (content or
-// status) in nanoseconds, on the clock that file times are taken from.
+// The identity of a file: its device and inode numbers, and what kind of
+// file it is.  For a handle, the file it was opened on, asking the system
+// nothing; for a path, the file it names (links followed).  0, or -1 when
+// f is not open or nothing has that name.
 struct fileid {
     UQUAD dev;
     UQUAD ino;
-    SQUAD changed;
     bool regular;  // an ordinary file
     bool folder;
+    bool device;   // a character device, which stores nothing written to it
 };
 SSHORT _fileid(SSHORT f, fileid &id);
 SSHORT _pathid(const char *path, fileid &id);
 
-// The device and inode numbers of handle f's file, as the handle was
-// opened on it, asking the system nothing.  0, or -1 when f is not open.
-SSHORT _identity(SSHORT f, UQUAD &dev, UQUAD &ino);
+// Which of standard output and standard error are the file id, as a mask
+// of SHARES_STDOUT and SHARES_STDERR; 0 for a character device.
+SSHORT _idshares(const fileid &id);
 
 // True when handle f is a writer whose file _openw or _opennew created.
 bool _made(SSHORT f);
-
-// Now, on the clock that file times are taken from, in nanoseconds: a file
-// changed after this call shows a change time at or after it.
-SQUAD _now();
 
 // Reads up to n bytes.  Returns the count read, which is less than n only
 // when the file ends first or a read fails, or -1 when nothing could be

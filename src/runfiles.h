@@ -1,54 +1,97 @@
-// The files of a run of several pictures, so that no picture of the run
-// writes into another's files: into a GIF of the run (a DAT file linked to
-// another name's picture), or into a DAT file or preview picture that the
-// run has written (a base name given twice, two names linked to one file).
+// The files of a run and which of them may be written: no picture of the
+// run writes into a file that it reads (its own GIF, or another name's),
+// into a file that the run has written (a base name given twice, two names
+// linked to one file), or into a standard stream's file, where the report
+// or the diagnostics go.  The run's files are named here (base + ".gif",
+// base + ".dat"); the preview pictures' names are preview.h's.
 //
-// Memory stays the same however many pictures a run converts: the files
-// are kept as Bloom filters of their identities, and what a filter holds is
-// made sure of before a file is refused.  A GIF is made sure of by the
-// names' GIFs themselves; a DAT file by the earlier names' DAT files; a
-// preview picture, whose names depend on how many images there were, by
-// its having changed since the run began, so that a file that existed
-// before the run and has not changed since is never taken for one of the
-// run's.
+// The record is exact, so that no refusal is a guess: the identities
+// (device and inode) of every name's GIF, found once before the first
+// picture and sorted, with each name's place; a slot for each name's DAT
+// file once it is written, found again by its identity through an index;
+// and the preview pictures written, whose number the command line does not
+// bound, in a list that grows with them.  The names' part is one
+// allocation sized from the name count, which the system's limit on the
+// command line bounds (80 to 128 bytes a name); each picture adds 128
+// bytes at most, against at least 769 bytes of DAT file for each image.  A
+// character device stores nothing written to it, so it is no file of the
+// run.
 #ifndef RUNFILES_H
 #define RUNFILES_H
 
+#include <limits.h>
+
+#include "platform.h"
 #include "types.h"
 
-namespace hio {
-struct fileid;
-}
-struct conversion;
-
-struct runfiles {
-    UCHAR written[131072];  // 2^20 bits: the DAT files and pictures written
-    UCHAR read[32768];      // 2^18 bits: the GIF of every name of the run
-    SQUAD start;            // when the run began, on the clock of file times
+// One picture's files: its names and the handles its conversion opened.
+struct picturefiles {
+    const char *base = nullptr;  // the base name, as typed
+    int index = 0;               // its place among the run's names
+    // The standard streams (hio::SHARES_STDOUT, hio::SHARES_STDERR) that
+    // are another name of one of the run's files: nothing at all is
+    // written to them, so that a refused picture leaves every file as it
+    // was.
+    SSHORT muted = 0;
+    SSHORT h = -1;               // the GIF, read; -1 when not open
+    SSHORT w = -1;               // the DAT file, written; -1 when not open
+    char infile[PATH_MAX];       // base + ".gif", from RUNNAMES
+    char outfile[PATH_MAX];      // base + ".dat"
 };
 
-// An empty record, the run beginning now.
-void RUNFILESSTART(runfiles &r);
+// Records the GIF of each of the count names before the run converts
+// anything, and the standard streams as they are.  Which standard streams
+// are another name of a file of the run (a GIF, a DAT file or, with
+// previews, an existing picture), as a mask of hio::SHARES_STDOUT and
+// hio::SHARES_STDERR: a stream that is gets nothing from any picture.  -1
+// with errno ENOMEM when the record cannot be had.
+SSHORT RUNSTART(char **names, int count, bool previews);
 
-// Records the GIF of base name base, before the run converts anything.
-void RUNPICTURE(runfiles &r, const char *base);
+// Gives the record back at the end of the run.
+void RUNEND();
 
-// Records the file of handle f as written by the run: a DAT file, or the
-// picture of image n (n >= 1).
-void RUNWRITES(runfiles &r, SSHORT f, SQUAD n = 0);
+// Builds f.infile and f.outfile from f.base: false, with nothing built,
+// when they would be longer than the system's longest path.
+bool RUNNAMES(picturefiles &f);
 
-// What the file id, to be written by conversion c, may not be: a GIF of
-// the run or a file that the run has written.  Its name ("a.gif", "b.dat",
-// or "a file this run has written" for a picture), or null.  A file that
-// its open has just made is new: made true.
-const char *RUNCONFLICT(const conversion &c, const hio::fileid &id, bool made);
+// Which standard streams are one of base name base's files, now.
+SSHORT RUNSTREAMS(const char *base);
 
-// The same for the file of handle f, asking the system for its change
-// time only when a filter holds it.
-const char *RUNCONFLICTS(const conversion &c, SSHORT f);
+// What the GIF of f (f.h, open) may not be: the name of the standard
+// stream it is, with its bit in streams, or null.
+const char *RUNMAYREAD(const picturefiles &f, SSHORT &streams);
 
-// True when the file id, named as the picture of image n of conversion c,
-// is the picture that c wrote for that image.
-bool RUNPICTUREOF(const conversion &c, const hio::fileid &id, SQUAD n);
+// What the DAT file of f (f.w, open) may not be: f's GIF, a standard
+// stream, a GIF of the run or a file that the run has written.  The other
+// file's name ("pic.gif", "standard output", "a.dat", or "a file this run
+// has written" for a picture), with the standard streams the DAT file is
+// in streams; or null.
+const char *RUNMAYWRITEDAT(const picturefiles &f, SSHORT &streams);
+
+// Before any picture of f is made and while the DAT file is still as it
+// was: the standard stream that an existing picture of f is (its name in
+// which, n bytes, and its bit in streams), or null.  The folder is read
+// afresh.
+const char *RUNMAYWRITEPICTURES(const picturefiles &f, char *which, int n, SSHORT &streams);
+
+// What the file id, to be written as one of f's preview pictures, may not
+// be: f's GIF or DAT file, a standard stream, a GIF of the run or a file
+// that the run has written; null when it may be written.  made is true
+// when its open has just made it, so that it is new.
+const char *RUNMAYWRITEPICTURE(const picturefiles &f, const hio::fileid &id, bool made);
+
+// Records the file of handle f as written by picture p: its DAT file (n
+// 0), or its preview picture of image n.  0, or -1 with errno ENOMEM when
+// the pictures' list cannot grow.
+SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n);
+
+// True when the file path names is the preview picture of image n that
+// picture p wrote.
+bool RUNWROTE(const picturefiles &p, const char *path, SQUAD n);
+
+// The line of a refusal: "b.dat is the same file as a.dat", or "a.dat was
+// written earlier in this run" for a name given twice, on standard error
+// unless muted holds hio::SHARES_STDERR.
+void RUNSAMEFILE(SSHORT muted, const char *file, const char *other);
 
 #endif

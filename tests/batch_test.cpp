@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,11 +40,16 @@ struct Picture {
     Bytes gif;  // empty: no picture
 };
 
-void lay(const tu::TempDir &dir, const std::vector<Picture> &pictures)
+void layin(const std::string &dir, const std::vector<Picture> &pictures)
 {
     for (const Picture &p : pictures)
         if (!p.gif.empty())
-            tu::writefile(dir.file(p.base + ".gif"), p.gif);
+            tu::writefile(dir + "/" + p.base + ".gif", p.gif);
+}
+
+void lay(const tu::TempDir &dir, const std::vector<Picture> &pictures)
+{
+    layin(dir.path(), pictures);
 }
 
 TEST(Batch, IsTheRunsOfItsPicturesOneAfterAnother)
@@ -63,6 +70,11 @@ TEST(Batch, IsTheRunsOfItsPicturesOneAfterAnother)
          {{"a", good}, {"gone", {}}, {"flag", flagged}, {"old", gif89a}, {"b", other}}, 1},
         {"flagged under --strict", {"--strict"}, {{"a", good}, {"flag", flagged}, {"b", good}}, 2},
         {"flagged without it", {}, {{"flag", flagged}, {"a", good}}, 0},
+        // Whichever comes first, a failure outweighs a flagged report.
+        {"a failure then a flagged picture", {"--strict"}, {{"gone", {}}, {"flag", flagged}}, 1},
+        {"a flagged picture then a failure", {"--strict"}, {{"flag", flagged}, {"old", gif89a}}, 1},
+        {"a failure between two flagged pictures", {"--strict"},
+         {{"flag", flagged}, {"gone", {}}, {"flag2", flagged}}, 1},
         {"names with blanks and dashes", {}, {{"my pic", good}, {"-x", other}}, 0},
     };
     for (const Case &c : cases) {
@@ -125,6 +137,21 @@ TEST(Batch, TwoNamesWithoutAnOptionAreAWrongCommandLine)
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.gif", "b.gif"}));
 }
 
+TEST(Batch, ANameTooLongForAPathIsOnePictureThatFails)
+{
+    // Alone it is a command line the system cannot take (frontend_test.cpp);
+    // among others its line goes to standard error and the reports of the
+    // others are as without it, with no usage text between them.
+    tu::TempDir dir;
+    lay(dir, {{"a", good}, {"b", other}});
+    const std::string longname(PATH_MAX - 4, 'n');
+    tu::Run both = tu::runconverter(dir.path(), {"--", "a", "b"});
+    tu::Run r = tu::runconverter(dir.path(), {"--", "a", longname, "b"});
+    EXPECT_EQ(r.out, both.out);
+    EXPECT_EQ(r.err, "Morvelt: cannot open " + longname + ".gif: File name too long\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
 {
     struct Case {
@@ -154,6 +181,22 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
          {}, {}, ""},
         {"a DAT file that leads to a pipe", "ln -s /dev/stdout b.dat", "-- a b | cat; exit ${PIPESTATUS[0]}", 1, {},
          {"a.dat"}, "Morvelt: b.dat is the same file as standard output\n"},
+        // Found only when the DAT file is opened: the pictures after it
+        // are not converted either.
+        {"a DAT file that leads to a pipe, a picture after it", "ln -s /dev/stdout b.dat",
+         "-- a b c | cat; exit ${PIPESTATUS[0]}", 1, {}, {"a.dat"},
+         "Morvelt: b.dat is the same file as standard output\n"
+         "Morvelt: c not converted: standard output is a file of this run\n"},
+        // A named FIFO, unlike a shell's pipe, has a name that a file of
+        // the run can have.
+        {"standard output is a named FIFO", "mkfifo f", "-- a b > f & cat f > seen; wait $!", 0, {},
+         {"a.dat", "b.dat"}, ""},
+        {"standard output is a named FIFO that is the second DAT file", "mkfifo b.dat",
+         "-- a b > b.dat & cat b.dat > seen; wait $!", 1, {}, {},
+         "Morvelt: a not converted: standard output is a file of this run\n"
+         "Morvelt: b.dat is the same file as standard output\n"},
+        {"standard error is a named FIFO that is the first DAT file", "mkfifo a.dat",
+         "-- a b 2> a.dat & cat a.dat > seen; wait $!", 1, {}, {}, ""},
         {"a name given twice", "", "-- a b a", 1, {}, {"a.dat", "b.dat"},
          "Morvelt: a.dat was written earlier in this run\n"},
         {"two names' DAT files linked", "ln -s a.dat b.dat", "-- a b", 1, {}, {"a.dat"},
@@ -177,13 +220,16 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
     all.push_back({"a picture linked to the first name's DAT file", "ln -s a.dat b.preview.png",
                    "--preview -- a b", 1, {}, {"a.dat", "b.dat"},
                    "Morvelt: b.preview.png is the same file as a.dat\n"});
+    all.push_back({"a DAT file that leads to an earlier name's picture", "ln -s a.preview.png b.dat",
+                   "--preview -- a b", 1, {}, {"a.dat"},
+                   "Morvelt: b.dat is the same file as a file this run has written\n"});
     all.push_back({"a picture linked to a later name's GIF", "ln -s b.gif a.preview.png",
                    "--preview -- a b", 1, {"b.gif"}, {"a.dat", "b.dat"},
                    "Morvelt: a.preview.png is the same file as b.gif\n"});
 #endif
     for (const Case &c : all) {
         tu::TempDir dir;
-        lay(dir, {{"a", good}, {"b", good}});
+        lay(dir, {{"a", good}, {"b", good}, {"c", good}});
         tu::Run setup = tu::runshell(dir.path(), c.setup.empty() ? "true" : c.setup);
         ASSERT_EQ(setup.status, 0) << c.what;
         std::vector<Bytes> before;
@@ -196,7 +242,7 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
         for (const std::string &f : c.written)
             EXPECT_EQ(tu::readfile(dir.file(f)).size(), 776u) << c.what << ": " << f;
         // A picture that the run did not convert has no DAT file made.
-        for (const char *f : {"a.dat", "b.dat"}) {
+        for (const char *f : {"a.dat", "b.dat", "c.dat"}) {
             if (std::find(c.written.begin(), c.written.end(), f) == c.written.end() &&
                 std::find(c.kept.begin(), c.kept.end(), f) == c.kept.end() &&
                 c.setup.find(f) == std::string::npos) {
@@ -210,6 +256,46 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
             EXPECT_NE(r.out.find(announce("b") + umm), std::string::npos) << c.what;
         }
     }
+}
+
+TEST(Batch, AFileOfAnotherFileSystemWithTheSameInodeNumberIsAnotherFile)
+{
+    // Two fresh tmpfs file systems number their files alike: made in the
+    // other order, m2/a.dat has the inode number of m1/a.gif and m2/a.gif
+    // that of m1/a.dat, on another device, and each is another file.  The
+    // mounts live in a mount namespace of the script's own and go with it,
+    // so what they hold is copied out first.
+    tu::TempDir dir;
+    tu::writefile(dir.file("src.gif"), good);
+    ASSERT_EQ(mkdir(dir.file("m1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("m2").c_str(), 0755), 0);
+    std::string options = "--";
+#ifndef MORVELT_NO_PREVIEW
+    options = "--preview --";
+#endif
+    tu::Run r = tu::runshell(dir.path(),
+        "unshare --mount sh -c '\n"
+        "mount -t tmpfs none m1 && mount -t tmpfs none m2 || exit 99\n"
+        "cp src.gif m1/a.gif && touch m1/a.dat && touch m2/a.dat && cp src.gif m2/a.gif || exit 98\n"
+        "[ \"$(stat -c %i m1/a.gif m1/a.dat)\" = \"$(stat -c %i m2/a.dat m2/a.gif)\" ] || exit 97\n"
+        "\"$MORVELT\" " + options + " m1/a m2/a; s=$?\n"
+        "for m in m1 m2; do cp -r $m $m.out; done\n"
+        "exit $s'");
+    if (r.status == 99 || r.status == 98)
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs root): " << r.err;
+    if (r.status == 97)
+        GTEST_SKIP() << "the two tmpfs mounts numbered their files differently";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    for (const char *m : {"m1", "m2"}) {
+        const std::string out = std::string(m) + ".out/a.dat";
+        EXPECT_EQ(tu::readfile(dir.file(out)).size(), 776u) << m;
+        EXPECT_NE(r.out.find(announce(std::string(m) + "/a")), std::string::npos) << m;
+    }
+#ifndef MORVELT_NO_PREVIEW
+    EXPECT_NE(r.out.find("m2/a.preview.png written.\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(tu::exists(dir.file("m2.out/a.preview.png")));
+#endif
 }
 
 
@@ -254,6 +340,113 @@ TEST(Batch, AReportOrAFileThatCannotBeWrittenStopsNoOtherPicture)
             EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')), c.lines)
                 << c.what << ": " << r.err;
         }
+    }
+}
+
+TEST(Batch, ManyNamesTakeTimeInProportionToTheirNumber)
+{
+    // A behaviour, not a benchmark: a run whose checks grow with the
+    // names already converted (a search through them for each picture)
+    // takes minutes for these, one whose checks do not takes seconds.
+    struct Case {
+        const char *what;
+        const char *options;
+        int names;
+    };
+    const std::vector<Case> cases = {
+        {"40,000 names", "", 40000},
+        {"5,000 names with their pictures", "--preview ", 5000},
+    };
+    const Bytes tiny = gw::picture(1, 1, 1, {1});
+    for (const Case &c : cases) {
+#ifdef MORVELT_NO_PREVIEW
+        if (c.options[0] != '\0')
+            continue;
+#endif
+        tu::TempDir dir;
+        for (int i = 1; i <= c.names; i++)
+            tu::writefile(dir.file("p" + std::to_string(i) + ".gif"), tiny);
+        tu::Run r = tu::runshell(dir.path(), std::string("timeout 60 \"$MORVELT\" ") + c.options +
+                                                 "-- $(seq -f 'p%g' 1 " + std::to_string(c.names) +
+                                                 ") > /dev/null");
+        EXPECT_EQ(r.status, 0) << c.what << " (124: the time ran out)";
+        EXPECT_EQ(r.err, "") << c.what;
+        for (int i : {1, c.names / 2, c.names})
+            EXPECT_EQ(tu::readfile(dir.file("p" + std::to_string(i) + ".dat")).size(), 769u)
+                << c.what << ": " << i;
+    }
+}
+
+// A file system whose file times have whole seconds (ext4 with 128-byte
+// inodes, as FAT, ext3 and some network file systems have): an image of
+// one, loop-mounted for the test.
+class CoarseTimes {
+public:
+    CoarseTimes()
+    {
+        tu::Run r = tu::runshell(dir_.path(), "truncate -s 8M img && mkfs.ext4 -q -F -I 128 img "
+                                              "2>/dev/null && mkdir m && mount -o loop img m 2>&1");
+        mounted_ = r.status == 0;
+        why_ = r.out + r.err;
+    }
+    ~CoarseTimes()
+    {
+        if (mounted_)
+            (void)umount(path().c_str());
+    }
+    CoarseTimes(const CoarseTimes &) = delete;
+    CoarseTimes &operator=(const CoarseTimes &) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+    std::string path() const { return dir_.file("m"); }
+
+private:
+    tu::TempDir dir_;
+    bool mounted_;
+    std::string why_;
+};
+
+TEST(Batch, WholeSecondFileTimesChangeNoRefusal)
+{
+    // A file that the run wrote is one of its files whatever its times
+    // say: on such a file system a DAT file written in the second the run
+    // began looks no newer than the run.
+    CoarseTimes fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and a loop device): "
+                     << fs.why();
+    tu::Run probe = tu::runshell(fs.path(), "touch probe && stat -c %z probe && rm probe");
+    ASSERT_NE(probe.out.find(".000000000 "), std::string::npos) << probe.out;
+    struct Case {
+        const char *what;
+        std::string setup;
+        std::string command;
+        int status;
+        std::string err;
+        std::string lines;  // that standard output ends with
+    };
+    std::vector<Case> cases = {
+        {"two names' DAT files hard-linked", "touch a.dat && ln a.dat b.dat", "--strict a b", 1,
+         "Morvelt: b.dat is the same file as a.dat\n", announce("b") + umm},
+        {"a name given twice", "", "-- a b a", 1, "Morvelt: a.dat was written earlier in this run\n",
+         announce("a") + umm},
+    };
+#ifndef MORVELT_NO_PREVIEW
+    cases.push_back({"the pictures written", "", "--preview -- a b", 0, "",
+                     "b.dat written.\nb.preview.png written.\n"});
+#endif
+    for (const Case &c : cases) {
+        tu::Run clean = tu::runshell(fs.path(), "rm -rf -- * && true");
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        layin(fs.path(), {{"a", good}, {"b", good}});
+        tu::Run r = tu::runshell(fs.path(), (c.setup.empty() ? "" : c.setup + " && ") +
+                                                "\"$MORVELT\" " + c.command);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        ASSERT_GE(r.out.size(), c.lines.size()) << c.what;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.lines.size()), c.lines) << c.what;
+        EXPECT_NE(r.out.find("a.dat written.\n"), std::string::npos) << c.what;
+        EXPECT_EQ(tu::readfile(fs.path() + "/a.dat").size(), 776u) << c.what;
     }
 }
 

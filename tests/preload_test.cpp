@@ -10,6 +10,7 @@
 #include <string>
 #include <string.h>
 #include <unistd.h>
+#include <vector>
 
 #include "conditions.h"
 #include "gifwriter.h"
@@ -20,6 +21,9 @@
 #endif
 #ifndef MORVELT_FAULTSHIM
 #error "MORVELT_FAULTSHIM must name the preloaded fault library"
+#endif
+#ifndef MORVELT_FULLPIPE
+#error "MORVELT_FULLPIPE must name the script that drains a full pipe"
 #endif
 
 namespace {
@@ -284,6 +288,60 @@ TEST(WriteErrors, NameTheSystemsReason)
         EXPECT_EQ(r.out, report + "Error writing pic.dat.\n");
         EXPECT_EQ(r.err, std::string("Morvelt: cannot write pic.dat: ") + strerror(e ? e : EIO) + "\n");
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A standard output that fails and then works again: a full pipe whose
+// writer does not wait (O_NONBLOCK) is drained by its reader in the middle
+// of the run (support/fullpipe.py).  The report is lost in part, so the
+// run fails, with one line whose reason is the failed write's, or none
+// (EIO) when the write that failed was an earlier one: never the errno
+// some other call left behind.
+TEST(WriteErrors, OfAReportThatFailsOnceAndThenGoesThroughFailTheRun)
+{
+    const std::string eagain = "Morvelt: cannot write the report to standard output: " +
+                               std::string(strerror(EAGAIN)) + "\n";
+    const std::string eio = "Morvelt: cannot write the report to standard output: " +
+                            std::string(strerror(EIO)) + "\n";
+    const Bytes small = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+    // The report of small: p2's and p3's are what a run of each prints.
+    const Normal plain = normal(small);
+    auto renamed = [&](const std::string &fn) {
+        std::string out = plain.out;
+        for (size_t at; (at = out.find("pic.")) != std::string::npos;)
+            out.replace(at, 3, fn);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::string run;   // after the script's name
+        std::string err;
+        std::string tail;  // what standard output ends with
+    };
+    const std::vector<Case> cases = {
+        // The first picture's report is written whole at its end, into the
+        // full pipe; the pipe is drained while the run waits for p2.gif.
+        {"a batch whose first report is lost", "open p2.gif src.gif -- \"$MORVELT\" -- p1 p2 p3",
+         eagain, renamed("p2") + renamed("p3")},
+        // A report of 11 KB goes out in pieces as it is made; the first
+        // fail, and the pipe is drained while the run waits to write the
+        // DAT file (a FIFO, read later).
+        {"one picture's long report", "fill pic.dat -- \"$MORVELT\" pic", eio, "pic.dat written.\n"},
+        {"a batch's long report", "fill pic.dat -- \"$MORVELT\" -- pic p3", eio, renamed("p3")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tu::TempDir dir;
+        tu::writefile(dir.file("src.gif"), small);
+        tu::writefile(dir.file("p1.gif"), small);
+        tu::writefile(dir.file("p3.gif"), small);
+        tu::writefile(dir.file("pic.gif"), longreport());
+        tu::Run r = tu::runshell(dir.path(), "mkfifo p2.gif pic.dat && timeout 120 /usr/bin/python3 " +
+                                                 std::string(MORVELT_FULLPIPE) + " " + c.run);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
     }
 }
 

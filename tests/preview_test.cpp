@@ -4,6 +4,9 @@
 // decoder in tests/preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,48 +153,61 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
         const char *redirect;
         std::string err;
         std::string lines;  // after pic.dat written.
+        // The folder's entries afterwards: no file of the run's own is
+        // left beside them, whole or in part.
+        std::vector<std::string> entries;
         const char *options = "";
     };
     const std::vector<Case> cases = {
         {"ln -s pic.gif pic.preview.png", "",
          "Morvelt: pic.preview.png is the same file as pic.gif\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview.png"}},
         {"ln pic.dat pic.preview-2.png", "",
          "Morvelt: pic.preview-2.png is the same file as pic.dat\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
         {"mkdir pic.preview.png", "",
          "Morvelt: cannot create pic.preview.png: Is a directory\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview.png"}},
         {"ln -s /dev/full pic.preview-2.png", "",
          "Morvelt: cannot write pic.preview-2.png: No space left on device\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
         // The DAT file cannot be read back inside the second image's pixel
         // block (pixels at 1546 to 1555).
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_READBACK_AT=1549", "",
          "Morvelt: cannot read pic.dat back for pic.preview-2.png: Input/output error\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview.png"}},
         // Each picture's close fails, as a delayed write error does.
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_CLOSE=.png", "",
          "Morvelt: cannot write pic.preview.png: Input/output error\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif"}},
         // A write that fails and then a close that fails for another
         // reason: the first reason is named.
         {"export " + tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_WRITE_TAIL=.png" +
              " MORVELT_FAIL_WRITE=" + std::to_string(ENOSPC) + " MORVELT_FAIL_CLOSE=.png" +
              " MORVELT_FAIL_CLOSE_ERRNO=" + std::to_string(ESTALE), "",
          "Morvelt: cannot write pic.preview.png: No space left on device\n",
-         "Error writing pic.preview.png.\n"},
+         "Error writing pic.preview.png.\n",
+         {"pic.dat", "pic.gif"}},
         // A picture name that leads to an earlier picture of the run.
         {"ln -s pic.preview.png pic.preview-2.png", "",
          "Morvelt: pic.preview-2.png is the same file as a file this run has written\n",
-         "pic.preview.png written.\nError writing pic.preview-2.png.\n"},
+         "pic.preview.png written.\nError writing pic.preview-2.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
         {"ln -s pic.dat pic.preview-3.png", "",
          "Morvelt: pic.preview-3.png is the same file as pic.dat\n",
-         "pic.preview.png written.\npic.preview-2.png written.\nError writing pic.preview-3.png.\n"},
+         "pic.preview.png written.\npic.preview-2.png written.\nError writing pic.preview-3.png.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview-3.png", "pic.preview.png"}},
         // A failed picture ends with status 1 under --strict too.
         {"ln -s /dev/full pic.preview.png", "",
          "Morvelt: cannot write pic.preview.png: No space left on device\n",
-         "Error writing pic.preview.png.\n", "--strict "},
+         "Error writing pic.preview.png.\n", {"pic.dat", "pic.gif", "pic.preview.png"},
+         "--strict "},
     };
     for (const Case &c : cases) {
         tu::TempDir dir;
@@ -206,9 +222,7 @@ TEST(Preview, PicturesThatCannotBeWrittenFailTheRun)
             << c.setup;
         EXPECT_EQ(tu::readfile(dir.file("pic.gif")), three) << c.setup;
         EXPECT_EQ(tu::readfile(dir.file("pic.dat")).size(), 3 * (768u + 10)) << c.setup;
-        // No later picture after a failure.
-        EXPECT_FALSE(tu::exists(dir.file("pic.preview-3.png")) &&
-                     c.lines.find("preview-3") == std::string::npos) << c.setup;
+        EXPECT_EQ(cl::entries(dir.path()), c.entries) << c.setup;
     }
 }
 
@@ -270,7 +284,11 @@ TEST(Preview, PicturesAreMadePastAnyNumberOfImages)
     gif.push_back(0x3B);
     tu::TempDir dir;
     tu::writefile(dir.file("pic.gif"), gif);
-    tu::Run r = tu::runshell(dir.path(), "\"$MORVELT\" --preview pic > report; s=$?; tail -n 2 report; exit $s");
+    // A run over every image once takes a few seconds, under the
+    // sanitizers too; one that went back over the earlier images for each
+    // would take hours, and is ended here (status 124) long before the
+    // suite's own limit.
+    tu::Run r = tu::runshell(dir.path(), "timeout 120 \"$MORVELT\" --preview pic > report; s=$?; tail -n 2 report; exit $s");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "pic.dat written.\npic.preview-524289.png written.\n");
@@ -376,6 +394,280 @@ TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
             << setup;
         EXPECT_EQ(r.status, 1) << setup;
         EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << setup;
+    }
+}
+
+// A run killed while it writes a picture leaves that picture's part under
+// a hidden name beside it, which begins ".pic.preview.png." and ends
+// ".png": those names of folder dir, and the others in others.
+std::vector<std::string> leftovers(const std::string &dir, std::vector<std::string> &others)
+{
+    std::vector<std::string> hidden;
+    others.clear();
+    for (const std::string &e : cl::entries(dir)) {
+        const std::string head = ".pic.preview.png.";
+        if (e.size() > head.size() + 4 && e.compare(0, head.size(), head) == 0 &&
+            e.compare(e.size() - 4, 4, ".png") == 0)
+            hidden.push_back(e);
+        else
+            others.push_back(e);
+    }
+    return hidden;
+}
+
+// What a name holds, without following it: a link and where it leads, or
+// a file's or folder's inode, size and time of last change.
+std::string whatis(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char to[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+        return "a link to " + std::string(to, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return std::string(S_ISDIR(st.st_mode) ? "a folder" : "a file") + " " +
+           std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes changed at " +
+           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+const std::vector<std::string> threepictures = {"pic.dat", "pic.gif", "pic.preview-2.png",
+                                                "pic.preview-3.png", "pic.preview.png"};
+
+TEST(Preview, AKilledRunStopsNoLaterRunWithTheSameProcessNumber)
+{
+    NEEDS_PREVIEW();
+    // In a PID namespace of its own, as in a container, the program is
+    // process 1 in every run: the name of a killed run's part must not
+    // come back in the next.
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), three);
+    if (tu::runshell(dir.path(), "unshare --pid --fork true").status != 0)
+        GTEST_SKIP() << "no PID namespace can be made here (it needs root)";
+    const std::string ns = "unshare --pid --fork env ";
+    tu::Run killed = tu::runshell(dir.path(), ns + tu::preloading(MORVELT_FAULTSHIM) +
+                                                  " MORVELT_KILL_AT_WRITE=.png \"$MORVELT\" --preview pic");
+    EXPECT_NE(killed.status, 0);
+    std::vector<std::string> others;
+    std::vector<std::string> part = leftovers(dir.path(), others);
+    ASSERT_EQ(part.size(), 1u) << others.size() << " other entries";
+    EXPECT_EQ(others, (std::vector<std::string>{"pic.dat", "pic.gif"}));
+
+    tu::Run r = tu::runshell(dir.path(), ns + "\"$MORVELT\" --preview pic");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")),
+              "pic.dat written.\npic.preview.png written.\npic.preview-2.png written.\n"
+              "pic.preview-3.png written.\n");
+    // The killed run's part is left alone: another run may still be
+    // writing it.
+    EXPECT_EQ(leftovers(dir.path(), others), part);
+    EXPECT_EQ(others, threepictures);
+}
+
+TEST(Preview, ATemporaryNameThatIsTakenIsNeverFollowedOrOverwritten)
+{
+    NEEDS_PREVIEW();
+    // With the same random bytes in every run, a later run tries the name
+    // of a killed run's part first, whatever holds it by then: the run
+    // takes another name and leaves that one, and what it leads to, alone.
+    const std::string same = tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_SAME_RANDOM=1 ";
+    struct Case {
+        const char *what;
+        std::string replace;  // run on the part's name, $t
+    };
+    const std::vector<Case> cases = {
+        {"the killed run's part", "true"},
+        {"a symbolic link to a file", "rm \"$t\" && ln -s victim \"$t\""},
+        {"a symbolic link to no file", "rm \"$t\" && ln -s absent \"$t\""},
+        {"a hard link of a file", "rm \"$t\" && ln victim \"$t\""},
+        {"a folder", "rm \"$t\" && mkdir \"$t\""},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::writefile(dir.file("victim"), {'k', 'e', 'e', 'p', '\n'});
+        tu::Run killed = tu::runshell(dir.path(), same + "MORVELT_KILL_AT_WRITE=.png \"$MORVELT\" --preview pic");
+        EXPECT_NE(killed.status, 0) << c.what;
+        std::vector<std::string> others;
+        std::vector<std::string> part = leftovers(dir.path(), others);
+        ASSERT_EQ(part.size(), 1u) << c.what;
+        ASSERT_EQ(tu::runshell(dir.path(), "t=" + part[0] + " && " + c.replace).status, 0) << c.what;
+        const std::string before = whatis(dir.file(part[0]));
+
+        tu::Run r = tu::runshell(dir.path(), same + "\"$MORVELT\" --preview pic");
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")),
+                  "pic.dat written.\npic.preview.png written.\npic.preview-2.png written.\n"
+                  "pic.preview-3.png written.\n") << c.what;
+        EXPECT_EQ(tu::readfile(dir.file("victim")), Bytes({'k', 'e', 'e', 'p', '\n'})) << c.what;
+        EXPECT_FALSE(tu::exists(dir.file("absent"))) << c.what;
+        EXPECT_EQ(whatis(dir.file(part[0])), before) << c.what;
+        EXPECT_EQ(leftovers(dir.path(), others), part) << c.what;
+        std::vector<std::string> want = threepictures;
+        want.push_back("victim");
+        EXPECT_EQ(others, want) << c.what;
+    }
+}
+
+TEST(Preview, EveryBaseNameWhosePicturesFitTheNameLimitGetsThem)
+{
+    NEEDS_PREVIEW();
+    // A picture's name is its base name and ".preview.png" (12 more
+    // characters) or ".preview-N.png": whatever it is written under until
+    // it is complete must fit the same limit of 255 bytes, whatever the
+    // process number.
+    const Bytes one = join({screen(5), image(5, 10), {0x3B}});
+    struct Case {
+        size_t length;  // of the base name
+        Bytes gif;
+        int status;
+        std::vector<std::string> suffixes;  // of the pictures written
+    };
+    const std::vector<Case> cases = {
+        {243, one, 0, {".preview.png"}},
+        {241, three, 0, {".preview.png", ".preview-2.png", ".preview-3.png"}},
+        // A picture's name longer than the limit cannot be made at all.
+        {244, one, 1, {}},
+    };
+    for (const Case &c : cases) {
+        const std::string base(c.length, 'n');
+        tu::TempDir dir;
+        tu::writefile(dir.file(base + ".gif"), c.gif);
+        tu::Run r = tu::runconverter(dir.path(), {"--preview", base});
+        EXPECT_EQ(r.status, c.status) << c.length;
+        std::string lines;
+        std::vector<std::string> want = {base + ".dat", base + ".gif"};
+        for (const std::string &s : c.suffixes) {
+            lines += base + s + " written.\n";
+            want.push_back(base + s);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.length;
+        } else {
+            EXPECT_EQ(r.err, "Morvelt: cannot create " + base + ".preview.png: File name too long\n");
+            lines += "Error writing " + base + ".preview.png.\n";
+        }
+        EXPECT_EQ(r.out.substr(r.out.find(base + ".dat written.\n")), base + ".dat written.\n" + lines)
+            << c.length;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(cl::entries(dir.path()), want) << c.length;
+    }
+}
+
+TEST(Preview, AFolderThatTakesNoNewFileIsNamedWithTheReason)
+{
+    NEEDS_PREVIEW();
+    // A picture is made as a new file beside its name and then takes the
+    // name, so a folder that the user cannot write stops it even when the
+    // older picture could be written, and the message says which folder.
+    // Root may write any folder, so as root the converter runs as the
+    // user nobody.
+    tu::TempDir dir;
+    const std::string exe = tu::sharedconverter(dir);
+    const std::string work = dir.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    const Bytes old = {'o', 'l', 'd', '\n'};
+    tu::writefile(work + "/pic.gif", three);
+    tu::writefile(work + "/pic.dat", old);
+    tu::writefile(work + "/pic.preview.png", old);
+    for (const char *f : {"/pic.dat", "/pic.preview.png"})
+        ASSERT_EQ(chmod((work + f).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(work.c_str(), 0555), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(work.c_str(), real), nullptr);
+    tu::Run r = tu::runconverter(work, {"--preview", "pic"}, -1, tu::unprivileged(), exe);
+    ASSERT_EQ(chmod(work.c_str(), 0755), 0);
+    if (r.status == 125)
+        GTEST_SKIP() << "cannot run as the user nobody here";
+    EXPECT_EQ(r.err, "Morvelt: cannot create pic.preview.png: no new file can be made in its folder " +
+                         std::string(real) + ": Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("pic.dat written.\n")),
+              "pic.dat written.\nError writing pic.preview.png.\n");
+    EXPECT_EQ(tu::readfile(work + "/pic.dat").size(), 3 * (768u + 10));
+    EXPECT_EQ(tu::readfile(work + "/pic.preview.png"), old);
+    EXPECT_EQ(cl::entries(work), (std::vector<std::string>{"pic.dat", "pic.gif", "pic.preview.png"}));
+}
+
+TEST(Preview, OnlyTheNamesThatTheRunWritesAreItsPictures)
+{
+    NEEDS_PREVIEW();
+    // Standard output appended to a name next to the pictures' names: a
+    // picture's name refuses the run; any other name gets the report.
+    struct Case {
+        const char *name;
+        bool picture;
+    };
+    const std::vector<Case> cases = {
+        {"pic.preview.png", true},      {"pic.preview-2.png", true},
+        {"pic.preview-10.png", true},   {"pic.preview-1.png", false},
+        {"pic.preview-0.png", false},   {"pic.preview-01.png", false},
+        {"pic.preview.png.bak", false}, {"pic2.preview.png", false},
+        // The pictures of the base names pic.preview and pi.
+        {"pic.preview.preview.png", false}, {"pi.preview-2.png", false},
+    };
+    tu::TempDir plain;
+    tu::writefile(plain.file("pic.gif"), three);
+    const std::string report = tu::runconverter(plain.path(), {"--preview", "pic"}).out;
+    const std::string old = "old\n";
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::writefile(dir.file(c.name), Bytes(old.begin(), old.end()));
+        tu::Run r = tu::runshell(dir.path(), std::string("\"$MORVELT\" --preview pic >> ") + c.name);
+        const Bytes b = tu::readfile(dir.file(c.name));
+        const std::string got(b.begin(), b.end());
+        if (c.picture) {
+            EXPECT_EQ(r.err, std::string("Morvelt: ") + c.name + " is the same file as standard output\n");
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_EQ(got, old) << c.name;
+            EXPECT_FALSE(tu::exists(dir.file("pic.dat"))) << c.name;
+        } else {
+            EXPECT_EQ(r.err, "") << c.name;
+            EXPECT_EQ(r.status, 0) << c.name;
+            EXPECT_EQ(got, old + report) << c.name;
+            EXPECT_TRUE(tu::exists(dir.file("pic.preview-3.png"))) << c.name;
+        }
+    }
+}
+
+TEST(Preview, TheClosingLinesListThePicturesWrittenAfterAReadOrAWriteError)
+{
+    NEEDS_PREVIEW();
+    // The pictures of the images before a read error of the GIF, or
+    // before a write error of the DAT file, are written and named after
+    // the line of the error.
+    const size_t third = 13 + 768 + 2 * image(5, 10).size();  // the third image's separator
+    struct Case {
+        std::string run;
+        std::string err;
+        std::string lines;  // the closing lines
+        std::vector<std::string> entries;
+    };
+    const std::vector<Case> cases = {
+        {tu::preloading(MORVELT_FAULTSHIM) + " MORVELT_FAIL_READ_AT=" + std::to_string(third) +
+             " \"$MORVELT\" --preview pic",
+         "Morvelt: cannot read pic.gif: Input/output error\n",
+         "Error reading pic.gif.\npic.preview.png written.\npic.preview-2.png written.\n",
+         {"pic.dat", "pic.gif", "pic.preview-2.png", "pic.preview.png"}},
+        // 1024 bytes (bash counts in KiB): the first image's 778 and a
+        // part of the second's palette block, so the second image has no
+        // picture.
+        {"ulimit -f 1 && \"$MORVELT\" --preview pic", "Morvelt: cannot write pic.dat: File too large\n",
+         "Error writing pic.dat.\npic.preview.png written.\n", {"pic.dat", "pic.gif", "pic.preview.png"}},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        tu::Run r = tu::runshell(dir.path(), c.run);
+        EXPECT_EQ(r.err, c.err) << c.run;
+        EXPECT_EQ(r.status, 1) << c.run;
+        size_t at = r.out.find("Error ");
+        EXPECT_EQ(at == std::string::npos ? r.out : r.out.substr(at), c.lines) << c.run;
+        EXPECT_EQ(cl::entries(dir.path()), c.entries) << c.run;
     }
 }
 

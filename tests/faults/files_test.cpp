@@ -100,20 +100,16 @@ void expectrefused(const tu::Run &r, const std::string &why)
 TEST(Unusable, InputWithoutReadPermission)
 {
     // Root may read any file, so as root the converter runs as the
-    // unprivileged user "nobody" (65534).  The build may lie where nobody
-    // cannot go (a clone under /root), so a copy of the converter runs, in
-    // a fresh folder open to that user.
+    // unprivileged user "nobody", a copy of it in a folder open to that
+    // user.
     tu::TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string exe = dir.file("Morvelt");
-    tu::writefile(exe, tu::readfile(tu::converter()));
-    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    const std::string exe = tu::sharedconverter(dir);
     const std::string work = dir.file("work");
     ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
     ASSERT_EQ(chmod(work.c_str(), 0777), 0);
     tu::writefile(work + "/p.gif", fx::small());
     ASSERT_EQ(chmod((work + "/p.gif").c_str(), 0), 0);
-    tu::Run r = tu::runconverter(work, {"p"}, -1, geteuid() == 0 ? 65534 : -1, exe);
+    tu::Run r = tu::runconverter(work, {"p"}, -1, tu::unprivileged(), exe);
     expectrefused(r, "cannot open p.gif: Permission denied");
     EXPECT_FALSE(tu::exists(work + "/p.dat"));
 }

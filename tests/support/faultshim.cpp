@@ -31,6 +31,20 @@
 //                           than an earlier call on the same file.
 //   MORVELT_FAIL_DLOPEN=NAME loading the shared library NAME fails, as on
 //                           a machine that does not have it.
+//   MORVELT_FAIL_STDOUT_ONCE=E  the first write to standard output fails
+//                           with errno E (a number), writing nothing, as a
+//                           full non-blocking pipe does (EAGAIN); every
+//                           later write goes through, as once the pipe has
+//                           been drained.
+//   MORVELT_KILL_AT_WRITE=TAIL  the first write to a file whose name ends
+//                           in TAIL ends the process with SIGKILL, as a run
+//                           killed in the middle of that file.  Process 1
+//                           of a PID namespace ignores a kill it sends
+//                           itself, and ends with _exit(137) instead, which
+//                           leaves the files as a kill does.
+//   MORVELT_SAME_RANDOM=1   getrandom gives the same bytes in every run:
+//                           the k-th call fills its buffer with the value
+//                           k, so that two runs try the same names.
 //
 // Everything else passes through to the C library unchanged.
 //
@@ -45,6 +59,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -144,6 +160,18 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
 {
     static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
     static bool failedbefore = false;
+    static bool stdoutfailed = false;
+    const char *once = getenv("MORVELT_FAIL_STDOUT_ONCE");
+    if (once && fd == STDOUT_FILENO && !stdoutfailed) {
+        stdoutfailed = true;
+        errno = atoi(once);
+        return -1;
+    }
+    const char *killed = getenv("MORVELT_KILL_AT_WRITE");
+    if (killed && named(fd, killed)) {
+        raise(SIGKILL);
+        _exit(128 + SIGKILL);
+    }
     const char *e = getenv("MORVELT_FAIL_WRITE");
     const char *tail = getenv("MORVELT_FAIL_WRITE_TAIL");
     if (e && named(fd, tail ? tail : ".dat")) {
@@ -167,6 +195,16 @@ extern "C" int close(int fd)
         return -1;
     }
     return r;
+}
+
+extern "C" ssize_t getrandom(void *buf, size_t n, unsigned int flags)
+{
+    static auto real = next<ssize_t (*)(void *, size_t, unsigned int)>("getrandom");
+    static unsigned char calls = 0;
+    if (!getenv("MORVELT_SAME_RANDOM"))
+        return real(buf, n, flags);
+    memset(buf, ++calls, n);
+    return static_cast<ssize_t>(n);
 }
 
 extern "C" void *dlopen(const char *file, int mode)

@@ -118,6 +118,20 @@ std::string converter()
     return MORVELT_EXE;
 }
 
+long unprivileged()
+{
+    return geteuid() == 0 ? 65534 : -1;
+}
+
+std::string sharedconverter(const TempDir &dir)
+{
+    const std::string exe = dir.file("Morvelt");
+    writefile(exe, readfile(converter()));
+    if (chmod(dir.path().c_str(), 0755) != 0 || chmod(exe.c_str(), 0755) != 0)
+        fail("chmod " + exe);
+    return exe;
+}
+
 namespace {
 
 // Runs program exe with argv (its name included) in folder dir, with the

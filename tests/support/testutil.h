@@ -59,6 +59,15 @@ struct Run {
 // to become, so that file permissions apply to it.  exe is the converter
 // to run: the built one, or a copy of it.
 std::string converter();
+
+// For a test of file permissions, which root passes by: as root, the
+// unprivileged user "nobody" (65534) to run the converter as; otherwise
+// -1, the user running the tests, to whom permissions apply already.
+long unprivileged();
+// A copy of the converter in folder dir, which is opened to every user:
+// the build may lie where that user cannot go (a clone under /root).  The
+// copy's path, for runconverter's exe.
+std::string sharedconverter(const TempDir &dir);
 Run runconverter(const std::string &dir, const std::vector<std::string> &args,
                  long fsizelimit = -1, long uid = -1, const std::string &exe = converter());
 
