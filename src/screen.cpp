@@ -4,7 +4,8 @@
 // decoded straight into its pixel block, as without --screens.  Any other
 // image is made in two passes.  While it decodes, its indices are kept in
 // stream order right past its block, in large writes (SCREENPUT): only
-// the columns that lie on the screen.  Once it is decoded, its block is
+// the columns and rows that lie on the screen, so that the file never grows
+// past the blocks by more than one screen.  Once it is decoded, its block is
 // made row by row from the top, in batches of rows (SCREENEND): the rows'
 // indices read back from where they were kept (the rows of an interlaced
 // image from their four passes), the canvas rows beside them, and the
@@ -140,24 +141,37 @@ SQUAD streamrow(const frame &d, SLONG y)
     return n1 + n2 + n3 + y / 2;
 }
 
-// The display row of the image that stored row r shows.
-SLONG displayrow(const frame &d, SQUAD r)
+// Of the rows of one pass that begins at display row `first` and takes
+// every `step`-th, how many lie on the screen.
+SLONG onscreen(SLONG shown, SLONG first, SLONG step)
 {
+    return shown > first ? (shown - first + step - 1) / step : 0;
+}
+
+// Where among the kept rows the stored row r is, or -1 when it falls below
+// the screen and is not kept.  The rows on the screen are the first of
+// each pass, so the kept rows follow each other in stream order.
+SQUAD keptrow(const screens &s, SQUAD r)
+{
+    const frame &d = s.d;
+    SLONG shown = s.height > d.t ? s.height - d.t : 0;  // display rows on the screen
+    if (shown > d.h)
+        shown = d.h;
     if (!d.interlaced)
-        return static_cast<SLONG>(r);
-    SLONG y = static_cast<SLONG>(r);
-    SLONG n1 = (d.h + 7) / 8;
-    if (y < n1)
-        return 8 * y;
-    y -= n1;
-    SLONG n2 = (d.h + 3) / 8;
-    if (y < n2)
-        return 8 * y + 4;
-    y -= n2;
-    SLONG n3 = (d.h + 1) / 4;
-    if (y < n3)
-        return 4 * y + 2;
-    return 2 * (y - n3) + 1;
+        return r < shown ? r : -1;
+    const SLONG first[4] = {0, 4, 2, 1};
+    const SLONG step[4] = {8, 8, 4, 2};
+    SQUAD before = 0;
+    for (SLONG p = 0; p < 4; p++) {
+        SLONG n = onscreen(d.h, first[p], step[p]);
+        if (r < n) {
+            SLONG k = onscreen(shown, first[p], step[p]);
+            return r < k ? before + r : -1;
+        }
+        r -= n;
+        before += onscreen(shown, first[p], step[p]);
+    }
+    return -1;
 }
 
 // The columns a to b - 1 of screen row y that the image has drawn (or
@@ -277,10 +291,9 @@ void mark(screens &s, const UCHAR *b, SLONG n)
 
 // Which indices the drawn pixels use, read back from where they are: the
 // pixel block itself when they went straight there, else where they were
-// kept, the rows that fall off the bottom of the screen left out.
+// kept, which is only pixels on the screen.
 void markdrawn(screens &s)
 {
-    const frame &d = s.d;
     if (s.whole) {
         SQUAD at = rowat(s, s.at, 0);
         for (SQUAD done = 0; done < s.got;) {
@@ -291,17 +304,12 @@ void markdrawn(screens &s)
         }
         return;
     }
-    if (s.cut == 0)
-        return;
-    const SLONG group = BATCH / s.cut;
-    for (SQUAD r0 = 0; r0 * d.w < s.got; r0 += group) {
-        fetch(s, rows, group * s.cut, r0 * s.cut);
-        for (SQUAD r = r0; r < r0 + group && r * d.w < s.got; r++) {
-            SQUAD left = s.got - r * d.w;
-            SLONG n = left < s.cut ? static_cast<SLONG>(left) : s.cut;
-            if (d.t + displayrow(d, r) < s.height)
-                mark(s, rows + (r - r0) * s.cut, n);
-        }
+    const SQUAD all = inkeep ? waiting : s.kept;
+    for (SQUAD done = 0; done < all;) {
+        SLONG n = all - done < BATCH ? static_cast<SLONG>(all - done) : BATCH;
+        fetch(s, rows, n, done);
+        mark(s, rows, n);
+        done += n;
     }
 }
 
@@ -312,7 +320,7 @@ void markdrawn(screens &s)
 void readdrawn(const screens &s, SLONG y0, SLONG y1)
 {
     SLONG put = 0;      // bytes of drawn filled
-    SQUAD first = -1;   // the run being gathered: its first stored row
+    SQUAD first = -1;   // the run being gathered: its first kept row
     SLONG count = 0;    // and how many
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
@@ -320,7 +328,7 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
         drawnspan(s, y, a, b);
         if (a >= b)
             continue;
-        SQUAD r = streamrow(s.d, y - s.d.t);
+        SQUAD r = keptrow(s, streamrow(s.d, y - s.d.t));
         if (first >= 0 && r != first + count) {
             SLONG n = count * s.cut;
             fetch(s, drawn + (put - n), n, first * s.cut);
@@ -501,11 +509,11 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         s.got += n;
         return;
     }
-    // Of each row, the columns on the screen.
+    // Of each row on the screen, the columns on the screen.
     while (n > 0) {
         SLONG c = static_cast<SLONG>(s.got % d.w);
         SLONG k = d.w - c < n ? d.w - c : n;
-        if (c < s.cut) {
+        if (c < s.cut && keptrow(s, s.got / d.w) >= 0) {
             SLONG m = c + k <= s.cut ? k : s.cut - c;
             keepdrawn(s, b, m);
             if (d.transparent && !s.holes)

@@ -61,8 +61,8 @@ struct screens {
     bool whole;        // it covers the screen exactly, opaque and not interlaced:
                        // its indices go straight to its pixel block
     // Otherwise its indices are kept, in stream order, right past its
-    // block until the block is made: of each row the cut columns that lie
-    // on the screen, so many bytes a row.
+    // block until the block is made: of each row on the screen the cut
+    // columns that lie on it, so many bytes a row.
     SQUAD scratch;
     SLONG cut;
     SQUAD kept;        // bytes of them in the file

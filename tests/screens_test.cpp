@@ -459,6 +459,43 @@ TEST(ScreensHostile, ADatFileOnAFullDiskFailsTheRun)
     EXPECT_EQ(tu::readfile(dir.file("pic.dat")).size(), 6000u);
 }
 
+// An image far taller than the screen: only its rows on the screen are
+// kept while it decodes, so the DAT file never grows past its blocks (a
+// 64 x 2 screen, 896 bytes a block, where every row of the image would
+// take 2.5 MB).  Interlaced or not, the screen shows the image's top rows.
+TEST(ScreensHostile, RowsBelowTheScreenTakeNoRoomOnTheDisk)
+{
+    const int w = 64;
+    const int h = 40000;
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+        // Display row y is all (y % 7) + 1; the stream stores the rows in
+        // the four passes when interlaced.
+        std::vector<int> order;
+        if (interlaced) {
+            for (int y = 0; y < h; y += 8) order.push_back(y);
+            for (int y = 4; y < h; y += 8) order.push_back(y);
+            for (int y = 2; y < h; y += 4) order.push_back(y);
+            for (int y = 1; y < h; y += 2) order.push_back(y);
+        } else {
+            for (int y = 0; y < h; y++) order.push_back(y);
+        }
+        Bytes px;
+        for (int y : order)
+            px.insert(px.end(), w, static_cast<uint8_t>(y % 7 + 1));
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"),
+                      join({screen(w, 2, 0),
+                            image(0, 0, w, h, px, 3, interlaced ? 0x40 : 0), trailer}));
+        tu::Run r = tu::runconverter(dir.path(), {"--screens", "pic"}, 64L << 10);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        Bytes rows(w, 1);
+        rows.insert(rows.end(), w, 2);
+        EXPECT_EQ(tu::readfile(dir.file("pic.dat")), join({P8, rows}));
+    }
+}
+
 // The DAT file is read back: a FIFO is refused before it is opened (it
 // would wait for a reader), with status 1 and nothing written.
 TEST(ScreensHostile, AnUnseekableDatFileIsRefusedBeforeItIsOpened)
