@@ -110,6 +110,28 @@ SQUAD rowat(const screens &s, SQUAD block, SLONG y)
     return block + PALBYTES + static_cast<SQUAD>(y) * s.width;
 }
 
+// Room on the disk is set aside ahead of the block's writes, RESERVE
+// bytes at a time: a file system that allocates the blocks in one call
+// spends less than when it allocates them page by page as the writes
+// come.  A run that fails part way leaves at most this much set aside
+// past the end of the file.
+const SQUAD RESERVE = static_cast<SQUAD>(4) << 20;
+
+// Sets aside the room of the block up to position end, or to the block's
+// end when that comes first; nothing more once a write has failed (a full
+// disk, the file size limit), since the rest of the block will fail too.
+void ahead(screens &s, SQUAD end)
+{
+    const SQUAD last = s.scratch;
+    if (end > last)
+        end = last;
+    while (s.reserved < end && !hio::_ioerr(s.w)) {
+        SQUAD n = last - s.reserved < RESERVE ? last - s.reserved : RESERVE;
+        hio::_reserve(s.w, s.reserved, n);
+        s.reserved += n;
+    }
+}
+
 // Reads n bytes at `at` of the DAT file into b; what is not there (past
 // the end, or not read for a failing disk, which the run reports) is 0.
 void readback(const screens &s, UCHAR *b, SLONG n, SQUAD at)
@@ -275,6 +297,24 @@ void mark(screens &s, const UCHAR *b, SLONG n)
         s.used[b[i]] = 1;
 }
 
+// The highest of top and the n indices at b.  Of each LANES bytes in a
+// row the highest is gathered lane by lane, a loop the compiler makes
+// into vector instructions: this runs over every index decoded.
+SLONG highest(const UCHAR *b, SLONG n, SLONG top)
+{
+    const SLONG LANES = 32;
+    UCHAR lane[LANES] = {};
+    SLONG i = 0;
+    for (; i + LANES <= n; i += LANES)
+        for (SLONG j = 0; j < LANES; j++)
+            lane[j] = b[i + j] > lane[j] ? b[i + j] : lane[j];
+    for (; i < n; i++)
+        top = b[i] > top ? b[i] : top;
+    for (UCHAR v : lane)
+        top = v > top ? v : top;
+    return top;
+}
+
 // Which indices the drawn pixels use, read back from where they are: the
 // pixel block itself when they went straight there, else where they were
 // kept, the rows that fall off the bottom of the screen left out.
@@ -340,25 +380,6 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
     }
 }
 
-// Makes the screen, rows from the top in batches: the drawn pixels where
-// the image has them (those of the transparent index left out, when
-// holes), the canvas everywhere else.
-// Which indices the canvas block holds, read back from it: for a block
-// whose drawn pixels were not looked at when it was made.
-void canvasindices(screens &s)
-{
-    memset(s.present, 0, sizeof s.present);
-    SQUAD n = static_cast<SQUAD>(s.width) * s.height;
-    for (SQUAD done = 0; done < n;) {
-        SLONG k = n - done < BATCH ? static_cast<SLONG>(n - done) : BATCH;
-        readback(s, rows, k, s.block + PALBYTES + done);
-        for (SLONG i = 0; i < k; i++)
-            s.present[rows[i]] = 1;
-        done += k;
-    }
-    s.presentknown = true;
-}
-
 // Whether every index the canvas block can hold is shown as itself: its
 // colour is the one of that entry, and no lower entry of the map has it.
 // Order does not matter for colours the map has, so those found are kept
@@ -396,6 +417,9 @@ bool sameindices(const screens &s)
     return true;
 }
 
+// Makes the screen, rows from the top in batches: the drawn pixels where
+// the image has them (those of the transparent index left out, when
+// holes), the canvas everywhere else.
 void compose(screens &s, bool holes)
 {
     const SLONG w = s.width;
@@ -407,8 +431,6 @@ void compose(screens &s, bool holes)
     samecanvas = false;
     if (s.block >= 0) {
         readback(s, reinterpret_cast<UCHAR *>(canvaspal), sizeof canvaspal, s.block);
-        if (!s.presentknown)
-            canvasindices(s);
         samecanvas = sameindices(s);
     }
     for (SLONG y0 = 0; y0 < s.height; y0 += batch) {
@@ -430,6 +452,7 @@ void compose(screens &s, bool holes)
                 memcpy(o + a, drawn + drawnat[y - y0], static_cast<size_t>(b - a));
             composerow(s, o, canvas + at, y, a, b, holes && a < b);
         }
+        ahead(s, rowat(s, s.at, y0) + n);
         hio::_pwrite(s.w, rows, n, rowat(s, s.at, y0));
     }
 }
@@ -476,9 +499,11 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.d = d;
     s.at = s.next;
     s.got = 0;
+    s.top = -1;
     s.whole = d.l == 0 && d.t == 0 && d.w == s.width && d.h == s.height && !d.interlaced &&
               !d.transparent;
     s.scratch = s.at + PALBYTES + static_cast<SQUAD>(s.width) * s.height;
+    s.reserved = s.at;
     SLONG room = d.l < s.width ? s.width - d.l : 0;
     s.cut = d.w < room ? d.w : room;
     s.kept = 0;
@@ -497,7 +522,9 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
     if (n <= 0)
         return;
     if (s.whole) {
+        ahead(s, rowat(s, s.at, 0) + s.got + n);
         hio::_pwrite(s.w, b, n, rowat(s, s.at, 0) + s.got);
+        s.top = highest(b, n, s.top);
         s.got += n;
         return;
     }
@@ -508,6 +535,7 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         if (c < s.cut) {
             SLONG m = c + k <= s.cut ? k : s.cut - c;
             keepdrawn(s, b, m);
+            s.top = highest(b, m, s.top);
             if (d.transparent && !s.holes)
                 s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
         }
@@ -554,12 +582,12 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     if (s.kept > 0)
         (void)hio::_cut(s.w, s.next);
     // The next image's canvas.  Disposal 3 leaves it as it was.  The
-    // indices this block holds, when they are known: the drawn pixels' and
-    // the entries the canvas was shown with.
+    // indices this block may hold: the entries the canvas was shown with,
+    // and the drawn pixels' when they were looked at, else every index up
+    // to the highest drawn, which costs no pass over the block.
     if (d.disposal != 3) {
         for (SLONG i = 0; i < 256; i++)
-            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i]);
-        s.presentknown = drawnknown || s.got == 0;
+            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i] | (!drawnknown && i <= s.top));
     }
     if (d.disposal == 2) {
         s.block = s.at;
