@@ -31,12 +31,20 @@ const SQUAD PALBYTES = static_cast<SQUAD>(sizeof(PALETTE));
 // most MAXROWS.
 const SLONG BATCH = 65536;
 const SLONG MAXROWS = 1024;
-UCHAR rows[BATCH];     // the image's block, composed
-UCHAR canvas[BATCH];   // the canvas block's rows beside them
-UCHAR drawn[BATCH];    // the image's indices of those rows, as kept
+// One area of static storage in four parts of BATCH bytes.  Rows of the
+// canvas that are copied as they stand pass through the first three at
+// once, the indices of an image that goes straight to its pixel block
+// through all four: the file system spends much less on a few large
+// writes than on many small ones into pages it has to allocate.
+UCHAR room[4 * BATCH];
+const SLONG LARGE = 3 * BATCH;       // the first three parts
+UCHAR *const rows = room;            // the image's block, composed
+UCHAR *const canvas = room + BATCH;  // the canvas block's rows beside them
+UCHAR *const drawn = room + 2 * BATCH; // the image's indices of those rows, as kept
+UCHAR *const keep = room + 3 * BATCH;  // indices waiting to be kept
 SLONG drawnat[MAXROWS];// where each row's indices are in drawn
-UCHAR keep[BATCH];     // indices waiting to be kept
 SLONG waiting;
+SLONG gathered;        // indices of an image that goes straight to its block, in room
 // All the indices kept fit into keep, which then holds them: an image of
 // fewer than BATCH indices on the screen (most frames of an animation)
 // needs no room in the file.
@@ -417,6 +425,41 @@ bool sameindices(const screens &s)
     return true;
 }
 
+// Whether screen row y is the canvas block's row as it stands: the
+// canvas's indices are shown as themselves, the image has drawn nothing
+// in it, and no cleared rectangle crosses it.
+bool untouched(const screens &s, SLONG y)
+{
+    if (!samecanvas)
+        return false;
+    const area &r = s.cleared;
+    if (r.x0 < r.x1 && y >= r.y0 && y < r.y1)
+        return false;
+    SLONG a = 0;
+    SLONG b = 0;
+    drawnspan(s, y, a, b);
+    return a >= b;
+}
+
+// Copies the untouched rows from y0 on (above and below a small image,
+// most of the screen) from the canvas block as they stand, LARGE bytes at
+// a time.  Returns the row after those copied, y0 when row y0 is not
+// untouched.
+SLONG copyrows(screens &s, SLONG y0)
+{
+    const SLONG most = LARGE / s.width;
+    SLONG y1 = y0;
+    while (y1 < s.height && y1 - y0 < most && untouched(s, y1))
+        y1++;
+    if (y1 == y0)
+        return y0;
+    SLONG n = (y1 - y0) * s.width;
+    readback(s, room, n, rowat(s, s.block, y0));
+    ahead(s, rowat(s, s.at, y0) + n);
+    hio::_pwrite(s.w, room, n, rowat(s, s.at, y0));
+    return y1;
+}
+
 // Makes the screen, rows from the top in batches: the drawn pixels where
 // the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
@@ -433,7 +476,12 @@ void compose(screens &s, bool holes)
         readback(s, reinterpret_cast<UCHAR *>(canvaspal), sizeof canvaspal, s.block);
         samecanvas = sameindices(s);
     }
-    for (SLONG y0 = 0; y0 < s.height; y0 += batch) {
+    for (SLONG y0 = 0; y0 < s.height;) {
+        SLONG next = copyrows(s, y0);
+        if (next > y0) {
+            y0 = next;
+            continue;
+        }
         SLONG y1 = y0 + batch < s.height ? y0 + batch : s.height;
         SLONG n = (y1 - y0) * w;
         if (s.whole)
@@ -454,6 +502,36 @@ void compose(screens &s, bool holes)
         }
         ahead(s, rowat(s, s.at, y0) + n);
         hio::_pwrite(s.w, rows, n, rowat(s, s.at, y0));
+        y0 = y1;
+    }
+}
+
+// Writes the indices gathered in room to the image's pixel block, which
+// they go straight to.
+void flushwhole(screens &s)
+{
+    if (gathered == 0)
+        return;
+    SQUAD at = rowat(s, s.at, 0) + s.got - gathered;
+    ahead(s, at + gathered);
+    hio::_pwrite(s.w, room, gathered, at);
+    gathered = 0;
+}
+
+// Gathers n indices of an image that goes straight to its pixel block,
+// written in writes of all room.
+void gatherwhole(screens &s, const UCHAR *b, SLONG n)
+{
+    const SLONG all = static_cast<SLONG>(sizeof room);
+    while (n > 0) {
+        SLONG k = all - gathered < n ? all - gathered : n;
+        memcpy(room + gathered, b, static_cast<size_t>(k));
+        gathered += k;
+        s.got += k;
+        b += k;
+        n -= k;
+        if (gathered == all)
+            flushwhole(s);
     }
 }
 
@@ -509,6 +587,7 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.kept = 0;
     s.holes = false;
     waiting = 0;
+    gathered = 0;
     memset(s.used, 0, sizeof s.used);
 }
 
@@ -522,10 +601,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
     if (n <= 0)
         return;
     if (s.whole) {
-        ahead(s, rowat(s, s.at, 0) + s.got + n);
-        hio::_pwrite(s.w, b, n, rowat(s, s.at, 0) + s.got);
         s.top = highest(b, n, s.top);
-        s.got += n;
+        gatherwhole(s, b, n);
         return;
     }
     // Of each row, the columns on the screen.
@@ -552,6 +629,7 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     memcpy(pal, map, sizeof pal);
     memset(pal + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
     nearest = 0;
+    flushwhole(s);
     inkeep = s.kept == 0;
     if (!inkeep && waiting > 0) {
         hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
