@@ -32,23 +32,27 @@ const SQUAD PALBYTES = static_cast<SQUAD>(sizeof(PALETTE));
 const SLONG BATCH = 65536;
 const SLONG MAXROWS = 1024;
 // One area of static storage in four parts of BATCH bytes.  Rows of the
-// canvas that are copied as they stand pass through the first three at
+// canvas that are copied as they stand pass through the first two at
 // once, the indices of an image that goes straight to its pixel block
 // through all four: the file system spends much less on a few large
 // writes than on many small ones into pages it has to allocate.
 UCHAR room[4 * BATCH];
-const SLONG LARGE = 3 * BATCH;       // the first three parts
+const SLONG LARGE = 2 * BATCH;       // the first two parts
+const SLONG KEEP = 2 * BATCH;        // the last two
 UCHAR *const rows = room;            // the image's block, composed
 UCHAR *const canvas = room + BATCH;  // the canvas block's rows beside them
-UCHAR *const drawn = room + 2 * BATCH; // the image's indices of those rows, as kept
-UCHAR *const keep = room + 3 * BATCH;  // indices waiting to be kept
-SLONG drawnat[MAXROWS];// where each row's indices are in drawn
+UCHAR *const keep = room + LARGE;    // indices waiting to be kept
+// The image's indices of those rows as read back from the file, where
+// they are when they did not all fit into keep, which then holds nothing.
+UCHAR *const drawn = keep;
 SLONG waiting;
 SLONG gathered;        // indices of an image that goes straight to its block, in room
 // All the indices kept fit into keep, which then holds them: an image of
-// fewer than BATCH indices on the screen (most frames of an animation)
-// needs no room in the file.
+// no more than KEEP indices on the screen (most frames of an animation)
+// needs no room in the file, and its rows are taken from keep itself.
 bool inkeep;
+const UCHAR *drawnrows;  // drawn or keep
+SLONG drawnat[MAXROWS];  // where each row's indices are in it
 
 // The palette block being made, and the canvas block's.
 PALETTE pal;
@@ -353,12 +357,31 @@ void markdrawn(screens &s)
     }
 }
 
+// Finds the kept indices of rows y0 to y1 - 1 of the screen in keep,
+// each row's at drawnat.
+void keptrows(const screens &s, SLONG y0, SLONG y1)
+{
+    drawnrows = keep;
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG a = 0;
+        SLONG b = 0;
+        drawnspan(s, y, a, b);
+        if (a < b)
+            drawnat[y - y0] = static_cast<SLONG>(streamrow(s.d, y - s.d.t)) * s.cut;
+    }
+}
+
 // Reads the kept indices of rows y0 to y1 - 1 of the screen into drawn,
 // each row's at drawnat: the stored rows that follow each other in one
 // read (all of them for an image that is not interlaced, one run for each
 // of the four passes for one that is).
 void readdrawn(const screens &s, SLONG y0, SLONG y1)
 {
+    if (inkeep) {
+        keptrows(s, y0, y1);
+        return;
+    }
+    drawnrows = drawn;
     SLONG put = 0;      // bytes of drawn filled
     SQUAD first = -1;   // the run being gathered: its first stored row
     SLONG count = 0;    // and how many
@@ -497,7 +520,7 @@ void compose(screens &s, bool holes)
             const SLONG at = (y - y0) * w;
             UCHAR *o = rows + at;
             if (a < b && !s.whole)
-                memcpy(o + a, drawn + drawnat[y - y0], static_cast<size_t>(b - a));
+                memcpy(o + a, drawnrows + drawnat[y - y0], static_cast<size_t>(b - a));
             composerow(s, o, canvas + at, y, a, b, holes && a < b);
         }
         ahead(s, rowat(s, s.at, y0) + n);
@@ -535,16 +558,16 @@ void gatherwhole(screens &s, const UCHAR *b, SLONG n)
     }
 }
 
-// Keeps n indices past the block, in writes of BATCH bytes.
+// Keeps n indices past the block, in writes of KEEP bytes.
 void keepdrawn(screens &s, const UCHAR *b, SLONG n)
 {
     while (n > 0) {
-        SLONG k = BATCH - waiting < n ? BATCH - waiting : n;
+        SLONG k = KEEP - waiting < n ? KEEP - waiting : n;
         memcpy(keep + waiting, b, static_cast<size_t>(k));
         waiting += k;
         b += k;
         n -= k;
-        if (waiting == BATCH) {
+        if (waiting == KEEP) {
             hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
             s.kept += waiting;
             waiting = 0;
