@@ -72,9 +72,17 @@ SLONG freefrom;       // no entry below it is free any longer
 SLONG mapsize;
 SQUAD nearest;        // pixels shown in a nearest colour
 UCHAR produced[256];  // 1 for each entry a canvas colour was shown with
-// Every index that the canvas block can hold is shown as itself: the
-// canvas is then copied as it stands.
+// Every index that the canvas block can hold is shown with the map's
+// entry of its colour, and all but at most MAXODD of them as themselves:
+// the canvas is then copied as it stands and those few are changed where
+// they are.  An index whose colour a lower entry has too (a map with the
+// same colour twice at 6 bits) is one; it comes back with every image
+// that draws with it.
 bool samecanvas;
+const SLONG MAXODD = 4;
+UCHAR odd[MAXODD];    // the canvas indices not shown as themselves
+SLONG nodd;
+UCHAR recode[256];    // for each canvas index, the entry that shows it
 bool drawnknown;      // used holds the drawn pixels' indices
 
 bool same(const RGB &a, const RGB &b)
@@ -212,20 +220,55 @@ void drawnspan(const screens &s, SLONG y, SLONG &a, SLONG &b)
     b = d.l + n;
 }
 
+// Changes the canvas indices not shown as themselves among the n bytes
+// at o, copied from the canvas, to the entries that show them: a search
+// for each such index, which leaves the rest untouched.
+void recodeodd(UCHAR *o, SLONG n)
+{
+    for (SLONG i = 0; i < nodd; i++) {
+        const UCHAR c = odd[i];
+        UCHAR *p = o;
+        UCHAR *end = o + n;
+        while (p < end) {
+            p = static_cast<UCHAR *>(memchr(p, c, static_cast<size_t>(end - p)));
+            if (p == nullptr)
+                break;
+            *p++ = recode[c];
+        }
+    }
+}
+
+// The entry that shows the background colour, found the first time.
+USHORT background(const screens &s)
+{
+    if (bybackground & UNKNOWN) {
+        bybackground = find(s, s.background);
+        produced[bybackground & 0xFF] = 1;
+    }
+    return bybackground;
+}
+
+// The entry that shows canvas index i, found the first time.
+USHORT shown(const screens &s, UCHAR i)
+{
+    USHORT v = byindex[i];
+    if (v & UNKNOWN) {
+        v = byindex[i] = find(s, canvaspal[i]);
+        produced[v & 0xFF] = 1;
+    }
+    return v;
+}
+
 // Shows the canvas in columns x0 to x1 - 1 of row y of o, the canvas row
 // being c: each pixel the index of its colour.
-void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool background)
+void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool bg)
 {
     if (x0 >= x1)
         return;
-    if (background || s.block < 0) {
-        if (bybackground & UNKNOWN) {
-            bybackground = find(s, s.background);
-            produced[bybackground & 0xFF] = 1;
-        }
-        memset(o + x0, bybackground & 0xFF, static_cast<size_t>(x1 - x0));
-        if (bybackground & NEAREST)
-            nearest += x1 - x0;
+    if (bg || s.block < 0) {
+        USHORT v = background(s);
+        memset(o + x0, v & 0xFF, static_cast<size_t>(x1 - x0));
+        nearest += static_cast<SQUAD>(v >> 8) * (x1 - x0);
         return;
     }
     if (samecanvas) {
@@ -234,57 +277,82 @@ void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, b
     }
     SQUAD near = 0;
     for (SLONG x = x0; x < x1; x++) {
-        USHORT v = byindex[c[x]];
-        if (v & UNKNOWN) {
-            v = byindex[c[x]] = find(s, canvaspal[c[x]]);
-            produced[v & 0xFF] = 1;
-        }
+        USHORT v = shown(s, c[x]);
         o[x] = static_cast<UCHAR>(v);
         near += v >> 8;
     }
     nearest += near;
 }
 
-// The canvas in columns x0 to x1 - 1 of row y, the cleared rectangle in
-// the background colour, in order from the left.
-void showcanvas(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG x0, SLONG x1)
+// Puts c[i] where o[i] is t, for i below n: in groups of LANES pixels
+// with a fixed count, a loop the compiler makes into vector instructions,
+// since an optimised animation often has a frame of the screen's size
+// that is mostly transparent.
+void fillholes(UCHAR *o, const UCHAR *c, SLONG n, UCHAR t)
 {
-    const area &r = s.cleared;
-    if (y < r.y0 || y >= r.y1 || r.x0 >= r.x1) {
-        showpiece(s, o, c, x0, x1, false);
+    const SLONG LANES = 32;
+    SLONG i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        UCHAR a[LANES];
+        UCHAR b[LANES];
+        memcpy(a, o + i, sizeof a);
+        memcpy(b, c + i, sizeof b);
+        for (SLONG j = 0; j < LANES; j++)
+            a[j] = a[j] == t ? b[j] : a[j];
+        memcpy(o + i, a, sizeof a);
+    }
+    for (; i < n; i++)
+        o[i] = o[i] == t ? c[i] : o[i];
+}
+
+// As showpiece, but only in the pixels that hold the transparent index:
+// one loop over the pixels, since a transparent index left where the
+// image did not change (as optimised animations do) comes in short runs.
+void showholes(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool bg)
+{
+    const UCHAR t = s.d.index;
+    if (samecanvas && !bg) {
+        fillholes(o + x0, c + x0, x1 - x0, t);
         return;
     }
+    SQUAD near = 0;
+    for (SLONG x = x0; x < x1; x++) {
+        if (o[x] != t)
+            continue;
+        USHORT v = bg || s.block < 0 ? background(s) : shown(s, c[x]);
+        o[x] = static_cast<UCHAR>(v);
+        near += v >> 8;
+    }
+    nearest += near;
+}
+
+// Shows the canvas in columns x0 to x1 - 1 of row y (only where the
+// transparent index is, when holes), the cleared rectangle in the
+// background colour, in order from the left.
+void showcanvas(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG x0, SLONG x1, bool holes)
+{
+    void (*show)(const screens &, UCHAR *, const UCHAR *, SLONG, SLONG, bool) =
+        holes ? showholes : showpiece;
+    const area &r = s.cleared;
     SLONG a = r.x0 > x0 ? r.x0 : x0;
     SLONG b = r.x1 < x1 ? r.x1 : x1;
-    if (a >= b) {
-        showpiece(s, o, c, x0, x1, false);
+    if (y < r.y0 || y >= r.y1 || a >= b) {
+        show(s, o, c, x0, x1, false);
         return;
     }
-    showpiece(s, o, c, x0, a, false);
-    showpiece(s, o, c, a, b, true);
-    showpiece(s, o, c, b, x1, false);
+    show(s, o, c, x0, a, false);
+    show(s, o, c, a, b, true);
+    show(s, o, c, b, x1, false);
 }
 
 // Composes screen row y in o: the drawn pixels a to b - 1 stay (but those
 // of the transparent index, when holes), the rest shows the canvas.
 void composerow(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG a, SLONG b, bool holes)
 {
-    showcanvas(s, o, c, y, 0, a);
-    if (holes) {
-        SLONG x = a;
-        while (x < b) {
-            const void *t = memchr(o + x, s.d.index, static_cast<size_t>(b - x));
-            if (t == nullptr)
-                break;
-            x = static_cast<SLONG>(static_cast<const UCHAR *>(t) - o);
-            SLONG e = x;
-            while (e < b && o[e] == s.d.index)
-                e++;
-            showcanvas(s, o, c, y, x, e);
-            x = e;
-        }
-    }
-    showcanvas(s, o, c, y, b, s.width);
+    showcanvas(s, o, c, y, 0, a, false);
+    if (holes)
+        showcanvas(s, o, c, y, a, b, true);
+    showcanvas(s, o, c, y, b, s.width, false);
 }
 
 // n of the kept indices from the at-th on, into b; 0 where none is.
@@ -411,11 +479,11 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
     }
 }
 
-// Whether every index the canvas block can hold is shown as itself: its
-// colour is the one of that entry, and no lower entry of the map has it.
-// Order does not matter for colours the map has, so those found are kept
-// in byindex.  The map's first entry of each colour is found through a
-// small hash of the 18-bit colours.
+// Whether every index the canvas block can hold is shown with the
+// lowest map entry of its colour, and at most MAXODD with another entry
+// than itself (samecanvas).  Order does not matter for colours the map
+// has, so those found are kept in byindex.  The map's first entry of each
+// colour is found through a small hash of the 18-bit colours.
 bool sameindices(const screens &s)
 {
     const ULONG SLOTS = 1024;
@@ -432,7 +500,9 @@ bool sameindices(const screens &s)
             entry[h] = static_cast<UCHAR>(i);
         }
     }
+    nodd = 0;
     for (SLONG c = 0; c < 256; c++) {
+        recode[c] = static_cast<UCHAR>(c);
         if (!s.present[c])
             continue;
         const RGB &v = canvaspal[c];
@@ -440,13 +510,20 @@ bool sameindices(const screens &s)
         ULONG h = (k * 2654435761U) >> 22;
         while (key[h] != 0 && key[h] != k)
             h = (h + 1) % SLOTS;
-        if (key[h] == 0 || entry[h] != c)
+        if (key[h] == 0)
             return false;
-        byindex[c] = static_cast<USHORT>(c);
-        produced[c] = 1;
+        if (entry[h] != c) {
+            if (nodd == MAXODD)
+                return false;
+            odd[nodd++] = static_cast<UCHAR>(c);
+            recode[c] = entry[h];
+        }
+        byindex[c] = entry[h];
+        produced[entry[h]] = 1;
     }
     return true;
 }
+
 
 // Whether screen row y is the canvas block's row as it stands: the
 // canvas's indices are shown as themselves, the image has drawn nothing
@@ -478,6 +555,7 @@ SLONG copyrows(screens &s, SLONG y0)
         return y0;
     SLONG n = (y1 - y0) * s.width;
     readback(s, room, n, rowat(s, s.block, y0));
+    recodeodd(room, n);
     ahead(s, rowat(s, s.at, y0) + n);
     hio::_pwrite(s.w, room, n, rowat(s, s.at, y0));
     return y1;
@@ -513,6 +591,8 @@ void compose(screens &s, bool holes)
             readdrawn(s, y0, y1);
         if (s.block >= 0)
             readback(s, canvas, n, rowat(s, s.block, y0));
+        if (samecanvas)
+            recodeodd(canvas, n);
         for (SLONG y = y0; y < y1; y++) {
             SLONG a = 0;
             SLONG b = 0;
@@ -665,9 +745,11 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     if (pixels > 0 && !(s.whole && s.got == pixels)) {
         // The entries past the map that no drawn pixel uses are the ones
         // the canvas colours may take; a transparent pixel is not drawn.
-        if (size < 256)
+        // Indices kept in memory are looked at all the same: the next
+        // image then knows which indices its canvas holds.
+        drawnknown = size < 256 || (inkeep && !s.whole);
+        if (drawnknown)
             markdrawn(s);
-        drawnknown = size < 256;
         if (d.transparent)
             s.used[d.index] = 0;
         nextras = 0;
