@@ -685,8 +685,8 @@ void SCREENBEGIN(screens &s, const frame &d)
               !d.transparent;
     s.scratch = s.at + PALBYTES + static_cast<SQUAD>(s.width) * s.height;
     s.reserved = s.at;
-    SLONG room = d.l < s.width ? s.width - d.l : 0;
-    s.cut = d.w < room ? d.w : room;
+    SLONG onscreen = d.l < s.width ? s.width - d.l : 0;
+    s.cut = d.w < onscreen ? d.w : onscreen;
     s.kept = 0;
     s.holes = false;
     waiting = 0;
@@ -769,8 +769,10 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     // and the drawn pixels' when they were looked at, else every index up
     // to the highest drawn, which costs no pass over the block.
     if (d.disposal != 3) {
-        for (SLONG i = 0; i < 256; i++)
-            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i] | (!drawnknown && i <= s.top));
+        for (SLONG i = 0; i < 256; i++) {
+            bool below = !drawnknown && i <= s.top;
+            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i] | (below ? 1 : 0));
+        }
     }
     if (d.disposal == 2) {
         s.block = s.at;
