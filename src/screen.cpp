@@ -3,13 +3,15 @@
 // An image that covers the screen exactly, opaque and not interlaced, is
 // decoded straight into its pixel block, as without --screens.  Any other
 // image is made in two passes.  While it decodes, its indices are kept in
-// stream order right past its block, in large writes (SCREENPUT): only
-// the columns that lie on the screen.  Once it is decoded, its block is
-// made row by row from the top, in batches of rows (SCREENEND): the rows'
-// indices read back from where they were kept (the rows of an interlaced
-// image from their four passes), the canvas rows beside them, and the
-// canvas colours given indices of the image's palette block as they come.
-// The kept indices are then cut off the file again.  Writing the indices
+// stream order, in memory when they fit, else right past its block in
+// large writes (SCREENPUT): only the columns that lie on the screen.
+// Once it is decoded, its block is made row by row from the top, in
+// batches of rows (SCREENEND): the rows' indices taken from where they
+// were kept (the rows of an interlaced image from their four passes), the
+// canvas rows beside them, and the canvas colours given indices of the
+// image's palette block as they come.  Rows the image leaves alone, on a
+// canvas whose indices mostly show themselves, are copied as they stand.
+// Kept indices in the file are then cut off it again.  Writing the indices
 // at their places on the screen as they come would cost a write for each
 // row, into pages of the file not yet written, several times slower.
 //

@@ -62,9 +62,9 @@ struct screens {
     SLONG top;         // no index of them on the screen is higher; -1 before any
     bool whole;        // it covers the screen exactly, opaque and not interlaced:
                        // its indices go straight to its pixel block
-    // Otherwise its indices are kept, in stream order, right past its
-    // block until the block is made: of each row the cut columns that lie
-    // on the screen, so many bytes a row.
+    // Otherwise its indices are kept, in stream order, in memory or right
+    // past its block until the block is made: of each row the cut columns
+    // that lie on the screen, so many bytes a row.
     SQUAD scratch;
     SLONG cut;
     SQUAD kept;        // bytes of them in the file
