@@ -559,6 +559,16 @@ SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at)
     return put > 0 || n == 0 ? put : -1;
 }
 
+void _reserve(SSHORT f, SQUAD at, SQUAD n)
+{
+    File *e = writer(f, at < 0 || n <= 0 ? -1 : 0);
+    if (e == nullptr || !S_ISREG(e->mode))
+        return;
+    int keep = errno;
+    (void)fallocate(e->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n));
+    errno = keep;
+}
+
 SSHORT _cut(SSHORT f, SQUAD n)
 {
     File *e = writer(f, n < 0 ? -1 : 0);

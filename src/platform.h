@@ -169,6 +169,15 @@ SQUAD _written(SSHORT f);
 // short write is remembered for _ioerr.  Leaves _write's position alone.
 SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at);
 
+// Sets aside room on the disk for the n bytes at position at of writer
+// f's file, which are to be written soon, where the file system can: the
+// writes then find their blocks allocated, which costs less than
+// allocating them one page at a time as they come.  The file's length and
+// content stay as they are.  Where it cannot (a FIFO, a device, a file
+// system without it, a full disk), nothing changes and nothing is
+// remembered for _ioerr: the writes themselves report.
+void _reserve(SSHORT f, SQUAD at, SQUAD n);
+
 // Shortens the file of writer f to length n bytes, when it is longer:
 // what _pwrite put past n is gone, and _written gives n.  0, or -1.
 SSHORT _cut(SSHORT f, SQUAD n);

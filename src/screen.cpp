@@ -3,14 +3,17 @@
 // An image that covers the screen exactly, opaque and not interlaced, is
 // decoded straight into its pixel block, as without --screens.  Any other
 // image is made in two passes.  While it decodes, its indices are kept in
-// stream order right past its block, in large writes (SCREENPUT): only
-// the columns and rows that lie on the screen, so that the file never grows
-// past the blocks by more than one screen.  Once it is decoded, its block is
-// made row by row from the top, in batches of rows (SCREENEND): the rows'
-// indices read back from where they were kept (the rows of an interlaced
-// image from their four passes), the canvas rows beside them, and the
-// canvas colours given indices of the image's palette block as they come.
-// The kept indices are then cut off the file again.  Writing the indices
+// stream order, in memory when they fit, else right past its block in
+// large writes (SCREENPUT): only the columns and rows that lie on the
+// screen, so that the file never grows past the blocks by more than one
+// screen.
+// Once it is decoded, its block is made row by row from the top, in
+// batches of rows (SCREENEND): the rows' indices taken from where they
+// were kept (the rows of an interlaced image from their four passes), the
+// canvas rows beside them, and the canvas colours given indices of the
+// image's palette block as they come.  Rows the image leaves alone, on a
+// canvas whose indices mostly show themselves, are copied as they stand.
+// Kept indices in the file are then cut off it again.  Writing the indices
 // at their places on the screen as they come would cost a write for each
 // row, into pages of the file not yet written, several times slower.
 //
@@ -32,16 +35,28 @@ const SQUAD PALBYTES = static_cast<SQUAD>(sizeof(PALETTE));
 // most MAXROWS.
 const SLONG BATCH = 65536;
 const SLONG MAXROWS = 1024;
-UCHAR rows[BATCH];     // the image's block, composed
-UCHAR canvas[BATCH];   // the canvas block's rows beside them
-UCHAR drawn[BATCH];    // the image's indices of those rows, as kept
-SLONG drawnat[MAXROWS];// where each row's indices are in drawn
-UCHAR keep[BATCH];     // indices waiting to be kept
+// One area of static storage in four parts of BATCH bytes.  Rows of the
+// canvas that are copied as they stand pass through the first two at
+// once, the indices of an image that goes straight to its pixel block
+// through all four: the file system spends much less on a few large
+// writes than on many small ones into pages it has to allocate.
+UCHAR room[4 * BATCH];
+const SLONG LARGE = 2 * BATCH;       // the first two parts
+const SLONG KEEP = 2 * BATCH;        // the last two
+UCHAR *const rows = room;            // the image's block, composed
+UCHAR *const canvas = room + BATCH;  // the canvas block's rows beside them
+UCHAR *const keep = room + LARGE;    // indices waiting to be kept
+// The image's indices of those rows as read back from the file, where
+// they are when they did not all fit into keep, which then holds nothing.
+UCHAR *const drawn = keep;
 SLONG waiting;
+SLONG gathered;        // indices of an image that goes straight to its block, in room
 // All the indices kept fit into keep, which then holds them: an image of
-// fewer than BATCH indices on the screen (most frames of an animation)
-// needs no room in the file.
+// no more than KEEP indices on the screen (most frames of an animation)
+// needs no room in the file, and its rows are taken from keep itself.
 bool inkeep;
+const UCHAR *drawnrows;  // drawn or keep
+SLONG drawnat[MAXROWS];  // where each row's indices are in it
 
 // The palette block being made, and the canvas block's.
 PALETTE pal;
@@ -61,9 +76,17 @@ SLONG freefrom;       // no entry below it is free any longer
 SLONG mapsize;
 SQUAD nearest;        // pixels shown in a nearest colour
 UCHAR produced[256];  // 1 for each entry a canvas colour was shown with
-// Every index that the canvas block can hold is shown as itself: the
-// canvas is then copied as it stands.
+// Every index that the canvas block can hold is shown with the map's
+// entry of its colour, and all but at most MAXODD of them as themselves:
+// the canvas is then copied as it stands and those few are changed where
+// they are.  An index whose colour a lower entry has too (a map with the
+// same colour twice at 6 bits) is one; it comes back with every image
+// that draws with it.
 bool samecanvas;
+const SLONG MAXODD = 4;
+UCHAR odd[MAXODD];    // the canvas indices not shown as themselves
+SLONG nodd;
+UCHAR recode[256];    // for each canvas index, the entry that shows it
 bool drawnknown;      // used holds the drawn pixels' indices
 
 bool same(const RGB &a, const RGB &b)
@@ -109,6 +132,28 @@ USHORT find(const screens &s, const RGB &c)
 SQUAD rowat(const screens &s, SQUAD block, SLONG y)
 {
     return block + PALBYTES + static_cast<SQUAD>(y) * s.width;
+}
+
+// Room on the disk is set aside ahead of the block's writes, RESERVE
+// bytes at a time: a file system that allocates the blocks in one call
+// spends less than when it allocates them page by page as the writes
+// come.  A run that fails part way leaves at most this much set aside
+// past the end of the file.
+const SQUAD RESERVE = static_cast<SQUAD>(4) << 20;
+
+// Sets aside the room of the block up to position end, or to the block's
+// end when that comes first; nothing more once a write has failed (a full
+// disk, the file size limit), since the rest of the block will fail too.
+void ahead(screens &s, SQUAD end)
+{
+    const SQUAD last = s.scratch;
+    if (end > last)
+        end = last;
+    while (s.reserved < end && !hio::_ioerr(s.w)) {
+        SQUAD n = last - s.reserved < RESERVE ? last - s.reserved : RESERVE;
+        hio::_reserve(s.w, s.reserved, n);
+        s.reserved += n;
+    }
 }
 
 // Reads n bytes at `at` of the DAT file into b; what is not there (past
@@ -192,20 +237,55 @@ void drawnspan(const screens &s, SLONG y, SLONG &a, SLONG &b)
     b = d.l + n;
 }
 
+// Changes the canvas indices not shown as themselves among the n bytes
+// at o, copied from the canvas, to the entries that show them: a search
+// for each such index, which leaves the rest untouched.
+void recodeodd(UCHAR *o, SLONG n)
+{
+    for (SLONG i = 0; i < nodd; i++) {
+        const UCHAR c = odd[i];
+        UCHAR *p = o;
+        UCHAR *end = o + n;
+        while (p < end) {
+            p = static_cast<UCHAR *>(memchr(p, c, static_cast<size_t>(end - p)));
+            if (p == nullptr)
+                break;
+            *p++ = recode[c];
+        }
+    }
+}
+
+// The entry that shows the background colour, found the first time.
+USHORT background(const screens &s)
+{
+    if (bybackground & UNKNOWN) {
+        bybackground = find(s, s.background);
+        produced[bybackground & 0xFF] = 1;
+    }
+    return bybackground;
+}
+
+// The entry that shows canvas index i, found the first time.
+USHORT shown(const screens &s, UCHAR i)
+{
+    USHORT v = byindex[i];
+    if (v & UNKNOWN) {
+        v = byindex[i] = find(s, canvaspal[i]);
+        produced[v & 0xFF] = 1;
+    }
+    return v;
+}
+
 // Shows the canvas in columns x0 to x1 - 1 of row y of o, the canvas row
 // being c: each pixel the index of its colour.
-void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool background)
+void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool bg)
 {
     if (x0 >= x1)
         return;
-    if (background || s.block < 0) {
-        if (bybackground & UNKNOWN) {
-            bybackground = find(s, s.background);
-            produced[bybackground & 0xFF] = 1;
-        }
-        memset(o + x0, bybackground & 0xFF, static_cast<size_t>(x1 - x0));
-        if (bybackground & NEAREST)
-            nearest += x1 - x0;
+    if (bg || s.block < 0) {
+        USHORT v = background(s);
+        memset(o + x0, v & 0xFF, static_cast<size_t>(x1 - x0));
+        nearest += static_cast<SQUAD>(v >> 8) * (x1 - x0);
         return;
     }
     if (samecanvas) {
@@ -214,57 +294,82 @@ void showpiece(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, b
     }
     SQUAD near = 0;
     for (SLONG x = x0; x < x1; x++) {
-        USHORT v = byindex[c[x]];
-        if (v & UNKNOWN) {
-            v = byindex[c[x]] = find(s, canvaspal[c[x]]);
-            produced[v & 0xFF] = 1;
-        }
+        USHORT v = shown(s, c[x]);
         o[x] = static_cast<UCHAR>(v);
         near += v >> 8;
     }
     nearest += near;
 }
 
-// The canvas in columns x0 to x1 - 1 of row y, the cleared rectangle in
-// the background colour, in order from the left.
-void showcanvas(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG x0, SLONG x1)
+// Puts c[i] where o[i] is t, for i below n: in groups of LANES pixels
+// with a fixed count, a loop the compiler makes into vector instructions,
+// since an optimised animation often has a frame of the screen's size
+// that is mostly transparent.
+void fillholes(UCHAR *o, const UCHAR *c, SLONG n, UCHAR t)
 {
-    const area &r = s.cleared;
-    if (y < r.y0 || y >= r.y1 || r.x0 >= r.x1) {
-        showpiece(s, o, c, x0, x1, false);
+    const SLONG LANES = 32;
+    SLONG i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        UCHAR a[LANES];
+        UCHAR b[LANES];
+        memcpy(a, o + i, sizeof a);
+        memcpy(b, c + i, sizeof b);
+        for (SLONG j = 0; j < LANES; j++)
+            a[j] = a[j] == t ? b[j] : a[j];
+        memcpy(o + i, a, sizeof a);
+    }
+    for (; i < n; i++)
+        o[i] = o[i] == t ? c[i] : o[i];
+}
+
+// As showpiece, but only in the pixels that hold the transparent index:
+// one loop over the pixels, since a transparent index left where the
+// image did not change (as optimised animations do) comes in short runs.
+void showholes(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool bg)
+{
+    const UCHAR t = s.d.index;
+    if (samecanvas && !bg) {
+        fillholes(o + x0, c + x0, x1 - x0, t);
         return;
     }
+    SQUAD near = 0;
+    for (SLONG x = x0; x < x1; x++) {
+        if (o[x] != t)
+            continue;
+        USHORT v = bg || s.block < 0 ? background(s) : shown(s, c[x]);
+        o[x] = static_cast<UCHAR>(v);
+        near += v >> 8;
+    }
+    nearest += near;
+}
+
+// Shows the canvas in columns x0 to x1 - 1 of row y (only where the
+// transparent index is, when holes), the cleared rectangle in the
+// background colour, in order from the left.
+void showcanvas(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG x0, SLONG x1, bool holes)
+{
+    void (*show)(const screens &, UCHAR *, const UCHAR *, SLONG, SLONG, bool) =
+        holes ? showholes : showpiece;
+    const area &r = s.cleared;
     SLONG a = r.x0 > x0 ? r.x0 : x0;
     SLONG b = r.x1 < x1 ? r.x1 : x1;
-    if (a >= b) {
-        showpiece(s, o, c, x0, x1, false);
+    if (y < r.y0 || y >= r.y1 || a >= b) {
+        show(s, o, c, x0, x1, false);
         return;
     }
-    showpiece(s, o, c, x0, a, false);
-    showpiece(s, o, c, a, b, true);
-    showpiece(s, o, c, b, x1, false);
+    show(s, o, c, x0, a, false);
+    show(s, o, c, a, b, true);
+    show(s, o, c, b, x1, false);
 }
 
 // Composes screen row y in o: the drawn pixels a to b - 1 stay (but those
 // of the transparent index, when holes), the rest shows the canvas.
 void composerow(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG a, SLONG b, bool holes)
 {
-    showcanvas(s, o, c, y, 0, a);
-    if (holes) {
-        SLONG x = a;
-        while (x < b) {
-            const void *t = memchr(o + x, s.d.index, static_cast<size_t>(b - x));
-            if (t == nullptr)
-                break;
-            x = static_cast<SLONG>(static_cast<const UCHAR *>(t) - o);
-            SLONG e = x;
-            while (e < b && o[e] == s.d.index)
-                e++;
-            showcanvas(s, o, c, y, x, e);
-            x = e;
-        }
-    }
-    showcanvas(s, o, c, y, b, s.width);
+    showcanvas(s, o, c, y, 0, a, false);
+    if (holes)
+        showcanvas(s, o, c, y, a, b, true);
+    showcanvas(s, o, c, y, b, s.width, false);
 }
 
 // n of the kept indices from the at-th on, into b; 0 where none is.
@@ -287,6 +392,24 @@ void mark(screens &s, const UCHAR *b, SLONG n)
 {
     for (SLONG i = 0; i < n; i++)
         s.used[b[i]] = 1;
+}
+
+// The highest of top and the n indices at b.  Of each LANES bytes in a
+// row the highest is gathered lane by lane, a loop the compiler makes
+// into vector instructions: this runs over every index decoded.
+SLONG highest(const UCHAR *b, SLONG n, SLONG top)
+{
+    const SLONG LANES = 32;
+    UCHAR lane[LANES] = {};
+    SLONG i = 0;
+    for (; i + LANES <= n; i += LANES)
+        for (SLONG j = 0; j < LANES; j++)
+            lane[j] = b[i + j] > lane[j] ? b[i + j] : lane[j];
+    for (; i < n; i++)
+        top = b[i] > top ? b[i] : top;
+    for (UCHAR v : lane)
+        top = v > top ? v : top;
+    return top;
 }
 
 // Which indices the drawn pixels use, read back from where they are: the
@@ -313,12 +436,31 @@ void markdrawn(screens &s)
     }
 }
 
+// Finds the kept indices of rows y0 to y1 - 1 of the screen in keep,
+// each row's at drawnat.
+void keptrows(const screens &s, SLONG y0, SLONG y1)
+{
+    drawnrows = keep;
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG a = 0;
+        SLONG b = 0;
+        drawnspan(s, y, a, b);
+        if (a < b)
+            drawnat[y - y0] = static_cast<SLONG>(keptrow(s, streamrow(s.d, y - s.d.t))) * s.cut;
+    }
+}
+
 // Reads the kept indices of rows y0 to y1 - 1 of the screen into drawn,
 // each row's at drawnat: the stored rows that follow each other in one
 // read (all of them for an image that is not interlaced, one run for each
 // of the four passes for one that is).
 void readdrawn(const screens &s, SLONG y0, SLONG y1)
 {
+    if (inkeep) {
+        keptrows(s, y0, y1);
+        return;
+    }
+    drawnrows = drawn;
     SLONG put = 0;      // bytes of drawn filled
     SQUAD first = -1;   // the run being gathered: its first kept row
     SLONG count = 0;    // and how many
@@ -348,30 +490,11 @@ void readdrawn(const screens &s, SLONG y0, SLONG y1)
     }
 }
 
-// Makes the screen, rows from the top in batches: the drawn pixels where
-// the image has them (those of the transparent index left out, when
-// holes), the canvas everywhere else.
-// Which indices the canvas block holds, read back from it: for a block
-// whose drawn pixels were not looked at when it was made.
-void canvasindices(screens &s)
-{
-    memset(s.present, 0, sizeof s.present);
-    SQUAD n = static_cast<SQUAD>(s.width) * s.height;
-    for (SQUAD done = 0; done < n;) {
-        SLONG k = n - done < BATCH ? static_cast<SLONG>(n - done) : BATCH;
-        readback(s, rows, k, s.block + PALBYTES + done);
-        for (SLONG i = 0; i < k; i++)
-            s.present[rows[i]] = 1;
-        done += k;
-    }
-    s.presentknown = true;
-}
-
-// Whether every index the canvas block can hold is shown as itself: its
-// colour is the one of that entry, and no lower entry of the map has it.
-// Order does not matter for colours the map has, so those found are kept
-// in byindex.  The map's first entry of each colour is found through a
-// small hash of the 18-bit colours.
+// Whether every index the canvas block can hold is shown with the
+// lowest map entry of its colour, and at most MAXODD with another entry
+// than itself (samecanvas).  Order does not matter for colours the map
+// has, so those found are kept in byindex.  The map's first entry of each
+// colour is found through a small hash of the 18-bit colours.
 bool sameindices(const screens &s)
 {
     const ULONG SLOTS = 1024;
@@ -388,7 +511,9 @@ bool sameindices(const screens &s)
             entry[h] = static_cast<UCHAR>(i);
         }
     }
+    nodd = 0;
     for (SLONG c = 0; c < 256; c++) {
+        recode[c] = static_cast<UCHAR>(c);
         if (!s.present[c])
             continue;
         const RGB &v = canvaspal[c];
@@ -396,14 +521,60 @@ bool sameindices(const screens &s)
         ULONG h = (k * 2654435761U) >> 22;
         while (key[h] != 0 && key[h] != k)
             h = (h + 1) % SLOTS;
-        if (key[h] == 0 || entry[h] != c)
+        if (key[h] == 0)
             return false;
-        byindex[c] = static_cast<USHORT>(c);
-        produced[c] = 1;
+        if (entry[h] != c) {
+            if (nodd == MAXODD)
+                return false;
+            odd[nodd++] = static_cast<UCHAR>(c);
+            recode[c] = entry[h];
+        }
+        byindex[c] = entry[h];
+        produced[entry[h]] = 1;
     }
     return true;
 }
 
+
+// Whether screen row y is the canvas block's row as it stands: the
+// canvas's indices are shown as themselves, the image has drawn nothing
+// in it, and no cleared rectangle crosses it.
+bool untouched(const screens &s, SLONG y)
+{
+    if (!samecanvas)
+        return false;
+    const area &r = s.cleared;
+    if (r.x0 < r.x1 && y >= r.y0 && y < r.y1)
+        return false;
+    SLONG a = 0;
+    SLONG b = 0;
+    drawnspan(s, y, a, b);
+    return a >= b;
+}
+
+// Copies the untouched rows from y0 on (above and below a small image,
+// most of the screen) from the canvas block as they stand, LARGE bytes at
+// a time.  Returns the row after those copied, y0 when row y0 is not
+// untouched.
+SLONG copyrows(screens &s, SLONG y0)
+{
+    const SLONG most = LARGE / s.width;
+    SLONG y1 = y0;
+    while (y1 < s.height && y1 - y0 < most && untouched(s, y1))
+        y1++;
+    if (y1 == y0)
+        return y0;
+    SLONG n = (y1 - y0) * s.width;
+    readback(s, room, n, rowat(s, s.block, y0));
+    recodeodd(room, n);
+    ahead(s, rowat(s, s.at, y0) + n);
+    hio::_pwrite(s.w, room, n, rowat(s, s.at, y0));
+    return y1;
+}
+
+// Makes the screen, rows from the top in batches: the drawn pixels where
+// the image has them (those of the transparent index left out, when
+// holes), the canvas everywhere else.
 void compose(screens &s, bool holes)
 {
     const SLONG w = s.width;
@@ -415,11 +586,14 @@ void compose(screens &s, bool holes)
     samecanvas = false;
     if (s.block >= 0) {
         readback(s, reinterpret_cast<UCHAR *>(canvaspal), sizeof canvaspal, s.block);
-        if (!s.presentknown)
-            canvasindices(s);
         samecanvas = sameindices(s);
     }
-    for (SLONG y0 = 0; y0 < s.height; y0 += batch) {
+    for (SLONG y0 = 0; y0 < s.height;) {
+        SLONG next = copyrows(s, y0);
+        if (next > y0) {
+            y0 = next;
+            continue;
+        }
         SLONG y1 = y0 + batch < s.height ? y0 + batch : s.height;
         SLONG n = (y1 - y0) * w;
         if (s.whole)
@@ -428,6 +602,8 @@ void compose(screens &s, bool holes)
             readdrawn(s, y0, y1);
         if (s.block >= 0)
             readback(s, canvas, n, rowat(s, s.block, y0));
+        if (samecanvas)
+            recodeodd(canvas, n);
         for (SLONG y = y0; y < y1; y++) {
             SLONG a = 0;
             SLONG b = 0;
@@ -435,23 +611,54 @@ void compose(screens &s, bool holes)
             const SLONG at = (y - y0) * w;
             UCHAR *o = rows + at;
             if (a < b && !s.whole)
-                memcpy(o + a, drawn + drawnat[y - y0], static_cast<size_t>(b - a));
+                memcpy(o + a, drawnrows + drawnat[y - y0], static_cast<size_t>(b - a));
             composerow(s, o, canvas + at, y, a, b, holes && a < b);
         }
+        ahead(s, rowat(s, s.at, y0) + n);
         hio::_pwrite(s.w, rows, n, rowat(s, s.at, y0));
+        y0 = y1;
     }
 }
 
-// Keeps n indices past the block, in writes of BATCH bytes.
+// Writes the indices gathered in room to the image's pixel block, which
+// they go straight to.
+void flushwhole(screens &s)
+{
+    if (gathered == 0)
+        return;
+    SQUAD at = rowat(s, s.at, 0) + s.got - gathered;
+    ahead(s, at + gathered);
+    hio::_pwrite(s.w, room, gathered, at);
+    gathered = 0;
+}
+
+// Gathers n indices of an image that goes straight to its pixel block,
+// written in writes of all room.
+void gatherwhole(screens &s, const UCHAR *b, SLONG n)
+{
+    const SLONG all = static_cast<SLONG>(sizeof room);
+    while (n > 0) {
+        SLONG k = all - gathered < n ? all - gathered : n;
+        memcpy(room + gathered, b, static_cast<size_t>(k));
+        gathered += k;
+        s.got += k;
+        b += k;
+        n -= k;
+        if (gathered == all)
+            flushwhole(s);
+    }
+}
+
+// Keeps n indices past the block, in writes of KEEP bytes.
 void keepdrawn(screens &s, const UCHAR *b, SLONG n)
 {
     while (n > 0) {
-        SLONG k = BATCH - waiting < n ? BATCH - waiting : n;
+        SLONG k = KEEP - waiting < n ? KEEP - waiting : n;
         memcpy(keep + waiting, b, static_cast<size_t>(k));
         waiting += k;
         b += k;
         n -= k;
-        if (waiting == BATCH) {
+        if (waiting == KEEP) {
             hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
             s.kept += waiting;
             waiting = 0;
@@ -484,14 +691,17 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.d = d;
     s.at = s.next;
     s.got = 0;
+    s.top = -1;
     s.whole = d.l == 0 && d.t == 0 && d.w == s.width && d.h == s.height && !d.interlaced &&
               !d.transparent;
     s.scratch = s.at + PALBYTES + static_cast<SQUAD>(s.width) * s.height;
-    SLONG room = d.l < s.width ? s.width - d.l : 0;
-    s.cut = d.w < room ? d.w : room;
+    s.reserved = s.at;
+    SLONG columns = d.l < s.width ? s.width - d.l : 0;  // columns on the screen from d.l
+    s.cut = d.w < columns ? d.w : columns;
     s.kept = 0;
     s.holes = false;
     waiting = 0;
+    gathered = 0;
     memset(s.used, 0, sizeof s.used);
 }
 
@@ -505,8 +715,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
     if (n <= 0)
         return;
     if (s.whole) {
-        hio::_pwrite(s.w, b, n, rowat(s, s.at, 0) + s.got);
-        s.got += n;
+        s.top = highest(b, n, s.top);
+        gatherwhole(s, b, n);
         return;
     }
     // Of each row on the screen, the columns on the screen.
@@ -516,6 +726,7 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         if (c < s.cut && keptrow(s, s.got / d.w) >= 0) {
             SLONG m = c + k <= s.cut ? k : s.cut - c;
             keepdrawn(s, b, m);
+            s.top = highest(b, m, s.top);
             if (d.transparent && !s.holes)
                 s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
         }
@@ -532,6 +743,7 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     memcpy(pal, map, sizeof pal);
     memset(pal + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
     nearest = 0;
+    flushwhole(s);
     inkeep = s.kept == 0;
     if (!inkeep && waiting > 0) {
         hio::_pwrite(s.w, keep, waiting, s.scratch + s.kept);
@@ -544,9 +756,11 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     if (pixels > 0 && !(s.whole && s.got == pixels)) {
         // The entries past the map that no drawn pixel uses are the ones
         // the canvas colours may take; a transparent pixel is not drawn.
-        if (size < 256)
+        // Indices kept in memory are looked at all the same: the next
+        // image then knows which indices its canvas holds.
+        drawnknown = size < 256 || (inkeep && !s.whole);
+        if (drawnknown)
             markdrawn(s);
-        drawnknown = size < 256;
         if (d.transparent)
             s.used[d.index] = 0;
         nextras = 0;
@@ -562,12 +776,14 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     if (s.kept > 0)
         (void)hio::_cut(s.w, s.next);
     // The next image's canvas.  Disposal 3 leaves it as it was.  The
-    // indices this block holds, when they are known: the drawn pixels' and
-    // the entries the canvas was shown with.
+    // indices this block may hold: the entries the canvas was shown with,
+    // and the drawn pixels' when they were looked at, else every index up
+    // to the highest drawn, which costs no pass over the block.
     if (d.disposal != 3) {
-        for (SLONG i = 0; i < 256; i++)
-            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i]);
-        s.presentknown = drawnknown || s.got == 0;
+        for (SLONG i = 0; i < 256; i++) {
+            bool below = !drawnknown && i <= s.top;
+            s.present[i] = static_cast<UCHAR>(s.used[i] | produced[i] | (below ? 1 : 0));
+        }
     }
     if (d.disposal == 2) {
         s.block = s.at;

@@ -52,17 +52,19 @@ struct screens {
     // colour over it.
     SQUAD block;
     area cleared;
-    UCHAR present[256];  // 1 for each index that block holds, when
-    bool presentknown;   // this is true
+    UCHAR present[256];  // 1 for each index that block may hold: at least
+                         // those it holds
     // The image being drawn.
     frame d;
     SQUAD at;          // where its block begins
+    SQUAD reserved;    // the disk's room set aside for it ends here
     SQUAD got;         // the indices drawn so far, at most d.w * d.h
+    SLONG top;         // no index of them on the screen is higher; -1 before any
     bool whole;        // it covers the screen exactly, opaque and not interlaced:
                        // its indices go straight to its pixel block
-    // Otherwise its indices are kept, in stream order, right past its
-    // block until the block is made: of each row on the screen the cut
-    // columns that lie on it, so many bytes a row.
+    // Otherwise its indices are kept, in stream order, in memory or right
+    // past its block until the block is made: of each row on the screen the
+    // cut columns that lie on it, so many bytes a row.
     SQUAD scratch;
     SLONG cut;
     SQUAD kept;        // bytes of them in the file

@@ -203,6 +203,16 @@ std::vector<screencase> cases()
          {{palette(gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0})), {2, 2, 0}},
           {palette(gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0})), {1, 1, 3}}},
          {}},
+        {"an index whose colour a lower entry has is shown with it in the rows the image leaves "
+         "and under its transparent pixels",
+         s9,
+         join({screen(3, 2, 0, "GIF89a", gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0}),
+                      2),
+               image(0, 0, 3, 2, {2, 0, 2, 2, 2, 3}, 2), control(0, true, 0),
+               image(0, 1, 3, 1, {0, 3, 0}, 2), trailer}),
+         {{palette(gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0})), {2, 0, 2, 2, 2, 3}},
+          {palette(gw::colortable(2, {0, 0, 0, 8, 8, 8, 8, 8, 8, 40, 0, 0})), {1, 0, 1, 1, 3, 3}}},
+         {}},
         {"no entry left: the nearest colour, counted and flagged, and carried on as shown", s,
          join({screen(3, 1), image(0, 0, 3, 1, {5, 6, 7}),
                image(1, 0, 1, 1, {0}, 8, 0x87, greys()), image(1, 0, 1, 1, {3}), trailer}),
@@ -402,6 +412,24 @@ TEST(Screens, WithoutTheOptionTheConversionIsTheOldOne)
     EXPECT_NE(r.out.find("  !image not standard---.pix file unusable\n"), std::string::npos);
     EXPECT_NE(r.out.find("  !has local color map---.pix file unusable\n"), std::string::npos);
     EXPECT_EQ(tu::readfile(dir.file("pic.dat")), join({P8, {1}}));
+}
+
+// A screen of more pixels than the converter moves at a time: the first
+// image, which covers it, is written in pieces, and the second's canvas is
+// copied in pieces around the one pixel it draws.
+TEST(Screens, AScreenLargerThanTheBuffersIsWrittenWhole)
+{
+    const uint16_t w = 700;
+    const uint16_t h = 400;
+    Bytes px = gw::noise(static_cast<size_t>(w) * h, 3, 5);
+    Bytes gif = join({screen(w, h), image(0, 0, w, h, px), image(w - 2, h / 2, 1, 1, {7}),
+                      trailer});
+    tu::TempDir dir;
+    tu::Run r = convert(dir, gif, {"--screens"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes second = px;
+    second[static_cast<size_t>(h / 2) * w + w - 2] = 7;
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == join({P8, px, P8, second}));
 }
 
 // A 65535 x 65535 screen with a 1 x 1 image: 4 GiB of DAT file, made in
