@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "model.h"
+
 namespace fx {
 
 namespace {
@@ -62,6 +68,17 @@ size_t skipsubblocks(const Bytes &g, size_t p)
 }
 
 std::string num(size_t n) { return std::to_string(n); }
+
+// The last line of a report that is not empty.
+std::string lastline(const std::string &report)
+{
+    const size_t end = report.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    const size_t nl = report.rfind('\n', end);
+    const size_t start = nl == std::string::npos ? 0 : nl + 1;
+    return report.substr(start, end + 1 - start);
+}
 
 // Follows the report through the file, block by block, checking that each
 // block is where the report puts it, and compares the pixel blocks with
@@ -134,13 +151,16 @@ std::string contents(const Bytes &g, const Outcome &o)
 
 }  // namespace
 
-Outcome convert(const std::string &dir, const Bytes &gif, const std::string &base)
+Outcome convert(const std::string &dir, const Bytes &gif, const std::string &base,
+                const std::vector<std::string> &options)
 {
     const std::string in = dir + "/" + base + ".gif", out = dir + "/" + base + ".dat";
     std::remove(out.c_str());
     tu::writefile(in, gif);
     Outcome o;
-    o.run = tu::runconverter(dir, {base});
+    std::vector<std::string> args = options;
+    args.push_back(base);
+    o.run = tu::runconverter(dir, args);
     o.report = parse(o.run.out, base);
     o.datexists = tu::exists(out);
     if (o.datexists)
@@ -176,6 +196,52 @@ std::string check(const Bytes &gif, Outcome &o)
         return "DAT file of " + num(o.dat.size()) +
                " bytes does not hold the palette and pixel blocks the report gives";
     return contents(gif, o);
+}
+
+std::string screens(const std::string &dir, const Bytes &gif, std::string &tally)
+{
+    // Bound on the model's DAT file and decoded indices: a changed byte of a
+    // screen's size gives a screen of up to 65535 rows of the picture's width.
+    const size_t LIMIT = size_t{64} << 20;
+    const bool gif89a = gif.size() >= 6 && std::memcmp(gif.data(), "GIF89a", 6) == 0;
+    const model::Walk want = model::walk(gif, LIMIT, gif89a, true);
+#ifdef __GLIBC__
+    // The model's pages for a large screen go back to the system before the
+    // converter is started, or every fork after it copies their tables.
+    malloc_trim(0);
+#endif
+    if (want.toolarge)
+        return "the model's screens pass its bound of " + num(LIMIT) + " bytes";
+    std::vector<std::string> options = {"--screens"};
+    if (gif89a)
+        options.insert(options.begin(), "--gif89a");
+    const std::string base = "p";
+    const Outcome o = convert(dir, gif, base, options);
+
+    tally = lastline(want.report);
+    if (want.report.find("  !pixels shown in a nearest color") != std::string::npos)
+        tally += ", nearest colours";
+
+    if (o.run.signal)
+        return "ended by signal " + std::to_string(o.run.signal);
+    if (!o.run.err.empty())
+        return "printed on standard error: " + o.run.err;
+    const std::string report =
+        tu::announce(base) + want.report + (want.refused ? "" : tu::writtenline(base));
+    if (o.run.out != report)
+        return "report differs from the model's:\n" + o.run.out + "--- the model's:\n" + report;
+    if (o.run.status != (want.refused ? 1 : 0))
+        return "exit status " + std::to_string(o.run.status);
+    if (!o.datexists)
+        return "no DAT file";
+    if (o.dat != want.dat) {
+        size_t at = 0;
+        while (at < o.dat.size() && at < want.dat.size() && o.dat[at] == want.dat[at])
+            at++;
+        return "DAT file of " + num(o.dat.size()) + " bytes differs from the model's of " +
+               num(want.dat.size()) + " bytes from byte " + num(at) + " on";
+    }
+    return "";
 }
 
 std::string summary(const Outcome &o)

@@ -23,9 +23,10 @@ struct Outcome {
     std::vector<size_t> at, length;
 };
 
-// Writes gif as base.gif in dir, runs `Morvelt base` there and reads back
-// base.dat.
-Outcome convert(const std::string &dir, const Bytes &gif, const std::string &base = "p");
+// Writes gif as base.gif in dir, runs `Morvelt options... base` there and
+// reads back base.dat.
+Outcome convert(const std::string &dir, const Bytes &gif, const std::string &base = "p",
+                const std::vector<std::string> &options = {});
 
 // "" when the outcome is right for input gif: the program ended normally
 // with an allowed report; a refused header left an empty DAT file; every
@@ -35,6 +36,14 @@ Outcome convert(const std::string &dir, const Bytes &gif, const std::string &bas
 // failed to decode by whole 16384-byte chunks of those indices only.  Fills
 // o.at and o.length.  Otherwise a description of the first fault.
 std::string check(const Bytes &gif, Outcome &o);
+
+// Converts gif with --screens (and --gif89a for a GIF89a stream) in dir.
+// "" when the report, the DAT file and the exit status are the ones the
+// fuzz targets' model of the converter gives for the same bytes, and
+// nothing went to standard error; otherwise the first difference.  `tally`
+// gets a short summary: the report's last line, and whether some pixels
+// were shown in a nearest colour.
+std::string screens(const std::string &dir, const Bytes &gif, std::string &tally);
 
 // A short summary of an outcome, for tallies: "not GIF87a", "stopped in
 // raster data", "complete", with the decoder errors seen.

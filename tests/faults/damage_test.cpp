@@ -2,13 +2,17 @@
 // small real picture with every byte changed in several ways.  Whatever the
 // damage, the converter must end normally with a report it may print, and
 // its DAT picture file must hold exactly what that report says was
-// converted, with the contents giflib decodes.
+// converted, with the contents giflib decodes.  A second pass converts the
+// same damaged pictures with --screens, where the report, the screens in
+// the DAT file and the exit status must be those of the fuzz targets' model
+// of the converter.
 //
 // The runs are split into shards so that CTest can spread them over cores.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <map>
+#include <tuple>
 
 #include "check.h"
 
@@ -18,6 +22,29 @@ using fx::Bytes;
 
 const int SHARDS = 6;
 
+// A shard, and whether the pass is the one with --screens.
+typedef std::tuple<int, bool> Pass;
+
+std::string passname(const ::testing::TestParamInfo<Pass> &p)
+{
+    return (std::get<1>(p.param) ? "Screens" : "Plain") + std::to_string(std::get<0>(p.param));
+}
+
+// A run with --screens costs about half as much again as a plain one (the
+// converter writes whole screens, the model composes them), so that pass
+// takes every offset where the stream's structure is, and every second one
+// of its shard inside an image's raster data, which the plain pass checks
+// the decoding of at every offset.
+const size_t RASTEREVERY = 2;
+
+bool screensrun(const fx::Layout &lay, size_t at)
+{
+    for (size_t i = 0; i < lay.codesizes.size(); i++)
+        if (at > lay.codesizes[i] && at < lay.terminators[i])
+            return at / SHARDS % RASTEREVERY == 0;
+    return true;
+}
+
 void tally(const std::map<std::string, int> &seen, int runs)
 {
     std::cout << runs << " runs:";
@@ -26,7 +53,7 @@ void tally(const std::map<std::string, int> &seen, int runs)
     std::cout << "\n";
 }
 
-class Cut : public ::testing::TestWithParam<int> {};
+class Cut : public ::testing::TestWithParam<Pass> {};
 
 TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
 {
@@ -39,10 +66,20 @@ TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
     tu::TempDir dir;
     std::map<std::string, int> seen;
     int runs = 0;
-    for (size_t len = static_cast<size_t>(GetParam()); len <= full.size(); len += SHARDS) {
+    for (size_t len = static_cast<size_t>(std::get<0>(GetParam())); len <= full.size();
+         len += SHARDS) {
         SCOPED_TRACE("cut to " + std::to_string(len) + " of " + std::to_string(full.size()) +
                      " bytes");
         const Bytes gif(full.begin(), full.begin() + static_cast<long>(len));
+        if (std::get<1>(GetParam())) {
+            if (!screensrun(lay, len))
+                continue;
+            std::string what;
+            runs++;
+            ASSERT_EQ(fx::screens(dir.path(), gif, what), "");
+            seen[what]++;
+            continue;
+        }
         fx::Outcome o = fx::convert(dir.path(), gif);
         runs++;
         seen[fx::summary(o)]++;
@@ -87,17 +124,23 @@ TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
     tally(seen, runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Cut, ::testing::Range(0, SHARDS));
+INSTANTIATE_TEST_SUITE_P(Faults, Cut,
+                         ::testing::Combine(::testing::Range(0, SHARDS), ::testing::Bool()),
+                         passname);
 
-class Mutate : public ::testing::TestWithParam<int> {};
+class Mutate : public ::testing::TestWithParam<Pass> {};
 
 TEST_P(Mutate, EveryByteLosesAndMisreportsNothing)
 {
     static const Bytes original = fx::small();
+    static const fx::Layout lay = fx::layout(original);
     tu::TempDir dir;
     std::map<std::string, int> seen;
     int runs = 0;
-    for (size_t at = static_cast<size_t>(GetParam()); at < original.size(); at += SHARDS) {
+    for (size_t at = static_cast<size_t>(std::get<0>(GetParam())); at < original.size();
+         at += SHARDS) {
+        if (std::get<1>(GetParam()) && !screensrun(lay, at))
+            continue;
         // A flipped low bit and high bit, and the two extreme values.
         const uint8_t was = original[at];
         const uint8_t values[] = {static_cast<uint8_t>(was ^ 0x01), static_cast<uint8_t>(was ^ 0x80),
@@ -109,8 +152,14 @@ TEST_P(Mutate, EveryByteLosesAndMisreportsNothing)
                          " changed from " + std::to_string(was) + " to " + std::to_string(v));
             Bytes gif = original;
             gif[at] = v;
-            fx::Outcome o = fx::convert(dir.path(), gif);
             runs++;
+            if (std::get<1>(GetParam())) {
+                std::string what;
+                ASSERT_EQ(fx::screens(dir.path(), gif, what), "");
+                seen[what]++;
+                continue;
+            }
+            fx::Outcome o = fx::convert(dir.path(), gif);
             seen[fx::summary(o)]++;
             ASSERT_EQ(fx::check(gif, o), "") << o.run.out;
         }
@@ -118,7 +167,9 @@ TEST_P(Mutate, EveryByteLosesAndMisreportsNothing)
     tally(seen, runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Mutate, ::testing::Range(0, SHARDS));
+INSTANTIATE_TEST_SUITE_P(Faults, Mutate,
+                         ::testing::Combine(::testing::Range(0, SHARDS), ::testing::Bool()),
+                         passname);
 
 // The pictures themselves, undamaged: the references above are only as good
 // as the agreement between giflib and the converter on whole files.

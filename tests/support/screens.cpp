@@ -223,6 +223,12 @@ Screens screens(const Stream &s, bool sources)
         if (f.disposal != 3)
             std::swap(canvas, next);
     }
+    // The buffers of a screen larger than the fuzz targets compose (their
+    // DAT files stay within 1 MiB) are given back: a test program that
+    // starts the converter after composing one would otherwise copy the
+    // page tables of some hundred megabytes at every fork.
+    if (W * H > (size_t{1} << 20))
+        work = Work();
     return r;
 }
 
