@@ -5,7 +5,10 @@
 // converted, with the contents giflib decodes.  A second pass converts the
 // same damaged pictures with --screens, where the report, the screens in
 // the DAT file and the exit status must be those of the fuzz targets' model
-// of the converter.
+// of the converter.  A third pass does both to a small GIF89a animation,
+// converted with --gif89a --screens: graphic controls with each disposal
+// and transparent indices, a plain text extension, a local colour map, an
+// interlaced image and one partly off the screen.
 //
 // The runs are split into shards so that CTest can spread them over cores.
 #include <gtest/gtest.h>
@@ -22,19 +25,28 @@ using fx::Bytes;
 
 const int SHARDS = 6;
 
-// A shard, and whether the pass is the one with --screens.
-typedef std::tuple<int, bool> Pass;
+// The plain conversions checked against giflib, the same pictures with
+// --screens, and the GIF89a animation with --gif89a --screens.
+enum Kind { PLAIN, SCREENS, SCREENS89A };
+
+// A shard, and the pass.
+typedef std::tuple<int, Kind> Pass;
 
 std::string passname(const ::testing::TestParamInfo<Pass> &p)
 {
-    return (std::get<1>(p.param) ? "Screens" : "Plain") + std::to_string(std::get<0>(p.param));
+    static const char *const names[] = {"Plain", "Screens", "Screens89a"};
+    return names[std::get<1>(p.param)] + std::to_string(std::get<0>(p.param));
 }
+
+const auto PASSES = ::testing::Combine(::testing::Range(0, SHARDS),
+                                       ::testing::Values(PLAIN, SCREENS, SCREENS89A));
 
 // A run with --screens costs about half as much again as a plain one (the
 // converter writes whole screens, the model composes them), so that pass
 // takes every offset where the stream's structure is, and every second one
 // of its shard inside an image's raster data, which the plain pass checks
-// the decoding of at every offset.
+// the decoding of at every offset.  The animation is small enough to take
+// every offset: its pass is the only one that damages GIF89a streams.
 const size_t RASTEREVERY = 2;
 
 bool screensrun(const fx::Layout &lay, size_t at)
@@ -57,11 +69,14 @@ class Cut : public ::testing::TestWithParam<Pass> {};
 
 TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
 {
-    static const Bytes full = fx::multiimage();
-    static const oracle::Picture ref = fx::decode(full);
-    static const fx::Layout lay = fx::layout(full);
+    static const Bytes multi = fx::multiimage(), anim = fx::animation();
+    static const oracle::Picture ref = fx::decode(multi);
+    static const fx::Layout multilay = fx::layout(multi), animlay = fx::layout(anim);
     ASSERT_EQ(ref.images.size(), 3u);
-    ASSERT_EQ(lay.terminators.size(), 3u);
+    ASSERT_EQ(multilay.terminators.size(), 3u);
+    const Kind kind = std::get<1>(GetParam());
+    const Bytes &full = kind == SCREENS89A ? anim : multi;
+    const fx::Layout &lay = kind == SCREENS89A ? animlay : multilay;
 
     tu::TempDir dir;
     std::map<std::string, int> seen;
@@ -71,8 +86,8 @@ TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
         SCOPED_TRACE("cut to " + std::to_string(len) + " of " + std::to_string(full.size()) +
                      " bytes");
         const Bytes gif(full.begin(), full.begin() + static_cast<long>(len));
-        if (std::get<1>(GetParam())) {
-            if (!screensrun(lay, len))
+        if (kind != PLAIN) {
+            if (kind == SCREENS && !screensrun(lay, len))
                 continue;
             std::string what;
             runs++;
@@ -124,22 +139,23 @@ TEST_P(Cut, AtEveryOffsetLosesAndMisreportsNothing)
     tally(seen, runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Cut,
-                         ::testing::Combine(::testing::Range(0, SHARDS), ::testing::Bool()),
-                         passname);
+INSTANTIATE_TEST_SUITE_P(Faults, Cut, PASSES, passname);
 
 class Mutate : public ::testing::TestWithParam<Pass> {};
 
 TEST_P(Mutate, EveryByteLosesAndMisreportsNothing)
 {
-    static const Bytes original = fx::small();
-    static const fx::Layout lay = fx::layout(original);
+    static const Bytes small = fx::small(), anim = fx::animation();
+    static const fx::Layout smalllay = fx::layout(small), animlay = fx::layout(anim);
+    const Kind kind = std::get<1>(GetParam());
+    const Bytes &original = kind == SCREENS89A ? anim : small;
+    const fx::Layout &lay = kind == SCREENS89A ? animlay : smalllay;
     tu::TempDir dir;
     std::map<std::string, int> seen;
     int runs = 0;
     for (size_t at = static_cast<size_t>(std::get<0>(GetParam())); at < original.size();
          at += SHARDS) {
-        if (std::get<1>(GetParam()) && !screensrun(lay, at))
+        if (kind == SCREENS && !screensrun(lay, at))
             continue;
         // A flipped low bit and high bit, and the two extreme values.
         const uint8_t was = original[at];
@@ -153,7 +169,7 @@ TEST_P(Mutate, EveryByteLosesAndMisreportsNothing)
             Bytes gif = original;
             gif[at] = v;
             runs++;
-            if (std::get<1>(GetParam())) {
+            if (kind != PLAIN) {
                 std::string what;
                 ASSERT_EQ(fx::screens(dir.path(), gif, what), "");
                 seen[what]++;
@@ -167,9 +183,7 @@ TEST_P(Mutate, EveryByteLosesAndMisreportsNothing)
     tally(seen, runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Mutate,
-                         ::testing::Combine(::testing::Range(0, SHARDS), ::testing::Bool()),
-                         passname);
+INSTANTIATE_TEST_SUITE_P(Faults, Mutate, PASSES, passname);
 
 // The pictures themselves, undamaged: the references above are only as good
 // as the agreement between giflib and the converter on whole files.
@@ -183,7 +197,24 @@ TEST(Pictures, ConvertCompletelyToGiflibsDecoding)
         EXPECT_EQ(o.dat, oracle::dat(fx::decode(gif)));
     }
     std::cout << "multi-image picture " << fx::multiimage().size() << " bytes, small picture "
-              << fx::small().size() << " bytes\n";
+              << fx::small().size() << " bytes, animation " << fx::animation().size()
+              << " bytes\n";
+}
+
+// The whole animation agrees with the model and reaches the paths it was
+// built for; damaged, it is only worth as much as the paths it reaches.
+TEST(Pictures, AnimationReachesItsScreensPaths)
+{
+    tu::TempDir dir;
+    const Bytes gif = fx::animation();
+    std::string what;
+    ASSERT_EQ(fx::screens(dir.path(), gif, what), "");
+    fx::Outcome o = fx::convert(dir.path(), gif, "p", {"--gif89a", "--screens"});
+    for (const char *line : {"  local color map used\n", "  interlaced rows put in display order\n",
+                             "  20x16 image placed at 36,30 on the 48x40 screen\n"})
+        EXPECT_NE(o.run.out.find(line), std::string::npos) << line << o.run.out;
+    // Four screens of 768 + 48x40 bytes.
+    EXPECT_EQ(o.dat.size(), 4u * (768 + 48 * 40));
 }
 
 }  // namespace

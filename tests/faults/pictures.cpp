@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gifwriter.h"
+
 namespace fx {
 
 namespace {
@@ -119,6 +121,47 @@ Bytes multiimage()
 Bytes small()
 {
     return encode(144, 120, 2, {{0, 0, 144, 120, false, 0, 2}}, false);
+}
+
+Bytes animation()
+{
+    // A graphic control extension: disposal, transparent index (-1: none).
+    auto control = [](int disposal, int transparent) {
+        return Bytes{0x21, 0xF9, 4, static_cast<uint8_t>(disposal << 2 | (transparent >= 0)),
+                     10, 0, static_cast<uint8_t>(transparent < 0 ? 0 : transparent), 0};
+    };
+    // An image whose indices run through every value of the map in
+    // diagonal bands, so that each transparent index is drawn somewhere.
+    auto image = [](uint16_t l, uint16_t t, uint16_t w, uint16_t h, uint8_t flags,
+                    const Bytes &map, unsigned shift) {
+        Bytes px;
+        for (unsigned y = 0; y < h; y++)
+            for (unsigned x = 0; x < w; x++)
+                px.push_back(static_cast<uint8_t>((x / 3 + y / 2 + shift) % 8));
+        return gw::join({gw::descriptor(l, t, w, h, flags), map, {3}, gw::subblocks(gw::lzw(px, 3))});
+    };
+    // The local map shares two colours with the global one (entries 1 and
+    // 6 of the global table as its 6 and 2), so that some of the canvas is
+    // shown with the map's own entries and the rest with spare ones.
+    const Bytes global = gw::colortable(3);
+    Bytes local;
+    for (unsigned i = 0; i < 8; i++) {
+        const unsigned from = i == 6 ? 1 : i == 2 ? 6 : 8;
+        for (unsigned c = 0; c < 3; c++)
+            local.push_back(from < 8 ? global[from * 3 + c]
+                                     : static_cast<uint8_t>(40 + 25 * i + 70 * c));
+    }
+    // A plain text extension: a 12-byte grid and colour block, then text.
+    const Bytes text = {0x21, 0x01, 12, 8, 0, 8, 0, 24, 0, 8, 0, 8, 8, 3, 2,
+                        5, 'M', 'o', 'r', 'v', 'e', 0};
+    const Bytes shortcontrol = {0x21, 0xF9, 3, 3 << 2 | 1, 0, 0, 0};
+    return gw::join({gw::header(48, 40, 0xF2, 2, 0, "GIF89a"), global,
+                     control(1, 0), image(0, 0, 48, 40, 0, {}, 0),
+                     control(3, 5), image(20, 16, 24, 20, 0xC2, local, 1),
+                     control(2, 1), image(4, 4, 32, 24, 0, {}, 2),
+                     control(3, 2), text, shortcontrol,
+                     image(36, 30, 20, 16, 0, {}, 3),
+                     {0x3B}});
 }
 
 Layout layout(const Bytes &b)

@@ -1,6 +1,6 @@
-// Pictures for the fault tests, written by giflib's encoder, and giflib's
-// decoding of them: the independent reference the converter's DAT picture
-// files are compared with.
+// Pictures for the fault tests, written by giflib's encoder (and one built
+// block by block), and giflib's decoding of them: the independent reference
+// the converter's DAT picture files are compared with.
 #ifndef FAULTS_PICTURES_H
 #define FAULTS_PICTURES_H
 
@@ -24,6 +24,19 @@ Bytes multiimage();
 // A small GIF87a picture of one 144x120 image (17280 pixels) with a
 // 4-colour global colour table, for changing every byte.
 Bytes small();
+
+// A small GIF89a animation on a 48x40 screen with an 8-colour global
+// colour table, built block by block: four images, each but the last after
+// a graphic control extension.  The first fills the screen, is kept
+// (disposal 1) and lets index 0 through; the second is interlaced at
+// (20, 16) with a local colour map of 3 bits, index 5 transparent, and is
+// restored to what it was drawn onto (disposal 3); the third at (4, 4) lets
+// index 1 through and is restored to the background (disposal 2).  Then a
+// plain text extension takes up a control for disposal 3 with index 2
+// transparent, and a control whose first sub-block is too short to count
+// follows, so the last image, 20x16 at (36, 30) and so partly off the
+// screen's corner, has no control at all.
+Bytes animation();
 
 // Where the blocks of a well-formed stream lie.
 struct Layout {
