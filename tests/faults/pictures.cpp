@@ -132,6 +132,8 @@ Bytes animation()
     };
     // An image whose indices run through every value of the map in
     // diagonal bands, so that each transparent index is drawn somewhere.
+    // The bands of each image are shifted against those of the first one
+    // under it, or a pixel let through would show the very colour it hides.
     auto image = [](uint16_t l, uint16_t t, uint16_t w, uint16_t h, uint8_t flags,
                     const Bytes &map, unsigned shift) {
         Bytes px;
@@ -160,7 +162,7 @@ Bytes animation()
                      control(3, 5), image(20, 16, 24, 20, 0xC2, local, 1),
                      control(2, 1), image(4, 4, 32, 24, 0, {}, 2),
                      control(3, 2), text, shortcontrol,
-                     image(36, 30, 20, 16, 0, {}, 3),
+                     image(36, 30, 20, 16, 0, {}, 0),
                      {0x3B}});
 }
 
