@@ -159,6 +159,26 @@ int openpreviews(conversion &c)
     return startpreviews(c);
 }
 
+// True, after the reason, when the DAT file is read back and cannot be:
+// --preview makes its pictures from it, --screens reads its canvas from
+// it at positions, and both need an ordinary file.  Checked before the
+// file is opened, since opening a FIFO waits for a reader.
+bool notreadable(conversion &c)
+{
+    const char *option = c.o.preview ? "--preview" : c.o.screens ? "--screens" : nullptr;
+    hio::fileid id;
+    if (option == nullptr)
+        return false;
+    // The previews' own checks follow and name their reasons after it.
+    if (c.o.preview)
+        announce(c);
+    if (hio::_pathid(c.f.outfile, id) != 0 || id.regular)
+        return false;
+    announce(c);
+    DIAGNOSE(c.f.muted, "%s reads %s back, and it is not an ordinary file", option, c.f.outfile);
+    return true;
+}
+
 // Opens the picture and the DAT file, or gives the picture's status after
 // the reason.  The DAT file is opened as it is and emptied only once it is
 // known not to be the picture itself (through a link), a file that the run
@@ -178,20 +198,8 @@ int openfiles(conversion &c, char **argv)
     const char *other = RUNMAYREAD(c.f, streams);
     if (other != nullptr)
         return refuse(c, streams, c.f.infile, other);
-    // A DAT file that --preview cannot read back (a FIFO) is refused
-    // before it is opened: opening a FIFO waits for a reader.
-    if (c.o.preview) {
-        announce(c);
-        if (PREVIEWREFUSES(c.f))
-            return complain(c);
-    }
-    // --screens reads the DAT file back as it writes it, at positions.
-    hio::fileid id;
-    if (c.o.screens && hio::_pathid(c.f.outfile, id) == 0 && !id.regular) {
-        announce(c);
-        DIAGNOSE(c.f.muted, "--screens reads %s back, and it is not an ordinary file", c.f.outfile);
+    if (notreadable(c))
         return complain(c);
-    }
     c.f.w = c.o.screens ? hio::_openrw(c.f.outfile) : hio::_openw(c.f.outfile);
     if (c.f.w == -1)
         return cannotuse(c, "create", c.f.outfile);

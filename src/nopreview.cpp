@@ -7,11 +7,6 @@ int PREVIEWLOAD()
     return 1;
 }
 
-bool PREVIEWREFUSES(const picturefiles & /*f*/)
-{
-    return true;
-}
-
 int PREVIEWSTART(previewstate & /*pv*/, const picturefiles & /*f*/)
 {
     return 1;

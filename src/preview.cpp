@@ -374,15 +374,6 @@ int PREVIEWLOAD()
     return 1;
 }
 
-bool PREVIEWREFUSES(const picturefiles &f)
-{
-    struct stat st;
-    if (stat(f.outfile, &st) != 0 || S_ISREG(st.st_mode))
-        return false;
-    notordinary(f);
-    return true;
-}
-
 int PREVIEWSTART(previewstate &pv, const picturefiles &f)
 {
     pv.f = &f;

@@ -53,10 +53,6 @@ struct previewstate {
 // after one line on standard error naming the library.
 int PREVIEWLOAD();
 
-// True when the DAT file of name outfile cannot be read back (it exists
-// and is not an ordinary file), after one line on standard error: checked
-// before the file is opened, so that a FIFO is never waited on.
-bool PREVIEWREFUSES(const picturefiles &f);
 
 // Sets up the previews of picture f before the walk, while the DAT file
 // (f.w, open for writing) is still as it was found: the DAT file must be
