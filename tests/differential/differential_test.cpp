@@ -35,18 +35,13 @@ using tu::Bytes;
 const std::string corpus = DIFF_CORPUS_DIR;
 const std::vector<std::string> tools = {"giflib", "imagemagick", "pillow", "gifsicle", "netpbm"};
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using tu::readtext;
+using tu::signed89;
 
 // Why a tool's cases are missing from the corpus, or "" when they are there.
 std::string missing(const std::string &tool)
 {
-    std::string why = slurp(corpus + "/" + tool + "/MISSING");
+    std::string why = readtext(corpus + "/" + tool + "/MISSING");
     while (!why.empty() && why.back() == '\n')
         why.pop_back();
     return why;
@@ -54,25 +49,7 @@ std::string missing(const std::string &tool)
 
 std::vector<std::string> gifs(const std::string &tool)
 {
-    std::vector<std::string> v;
-    std::string dir = corpus + "/" + tool;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0)
-                v.push_back(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-bool signed89(const std::string &path)
-{
-    char sig[6] = {};
-    std::ifstream(path, std::ios::binary).read(sig, sizeof sig);
-    return std::memcmp(sig, "GIF89a", sizeof sig) == 0;
+    return tu::gifsin(corpus + "/" + tool);
 }
 
 // A file's bytes handed to giflib through its input function, so that the
@@ -117,27 +94,9 @@ Reference giflibreference(const std::string &path)
     return r;
 }
 
-struct Converted {
-    tu::Run run;
-    Bytes dat;
-};
-
-Converted convert(const std::string &gif, bool screens = false)
+tu::Converted convert(const std::string &gif, bool screens = false)
 {
-    tu::TempDir t;
-    if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
-        throw std::runtime_error("symlink " + gif);
-    Converted c;
-    std::vector<std::string> args;
-    if (screens)
-        args.push_back("--screens");
-    if (signed89(gif))
-        args.push_back("--gif89a");
-    args.push_back("p");
-    c.run = tu::runconverter(t.path(), args);
-    if (tu::exists(t.file("p.dat")))
-        c.dat = tu::readfile(t.file("p.dat"));
-    return c;
+    return tu::convertlinked(gif, screens);
 }
 
 // Where two DAT picture files first differ, told as image and pixel.
@@ -227,7 +186,7 @@ TEST_P(Differential, MatchesGiflib)
         SCOPED_TRACE(gif);
         Reference ref = giflibreference(gif);
         ASSERT_EQ(ref.error, "") << "giflib cannot read a corpus file";
-        Converted c = convert(gif);
+        tu::Converted c = convert(gif);
         std::string problem = reportproblem(c.run, ref.pixels);
         bool same = c.dat == ref.dat;
         t.files++;
@@ -255,7 +214,7 @@ TEST_P(Differential, ScreensMatchGiflib)
         SCOPED_TRACE(gif);
         const oracle::Stream s = oracle::giflibstream(gif, signed89(gif));
         const oracle::Screens want = oracle::screens(s);
-        const Converted c = convert(gif, true);
+        const tu::Converted c = convert(gif, true);
         std::vector<long long> pixels, blocks;
         for (const oracle::Frame &f : s.frames) {
             pixels.push_back(static_cast<long long>(f.width) * f.height);
@@ -297,7 +256,7 @@ TEST_P(Differential, Gif89aRefusedWithoutTheOption)
 
 TEST_P(Differential, MatchesPillow)
 {
-    std::string why = slurp(corpus + "/PILLOW_REFERENCE_MISSING");
+    std::string why = readtext(corpus + "/PILLOW_REFERENCE_MISSING");
     if (!why.empty())
         GTEST_SKIP() << "skipping the Pillow reference: " << why;
     Tally t;
@@ -306,7 +265,7 @@ TEST_P(Differential, MatchesPillow)
         std::string refpath = gif.substr(0, gif.size() - 4) + ".pilref";
         ASSERT_TRUE(tu::exists(refpath)) << "no Pillow reference written";
         Bytes ref = tu::readfile(refpath);
-        Converted c = convert(gif);
+        tu::Converted c = convert(gif);
         t.files++;
         for (size_t at = 0; (at = c.run.out.find("Code size = ", at)) != std::string::npos; at++)
             t.images++;

@@ -13,12 +13,11 @@
 # cases with that line.  An encoder that is installed but fails, or that
 # writes another version than the one asked for, fails the whole run.
 set -euo pipefail
+. "$(dirname "$0")/../support/encoders.sh"
 
 out=$1
 gifwrite=$2
 pillowpy=$3
-pybin=/usr/bin/python3
-convert=/usr/bin/convert
 
 rm -rf "$out"
 mkdir -p "$out"/{giflib,imagemagick,pillow,gifsicle,netpbm}
@@ -36,15 +35,7 @@ patch87() {
 # Every file in a folder must now be signed GIF87a, those named "g89"
 # GIF89a.
 check87() {
-    local f want
-    for f in "$1"/*.gif; do
-        want=GIF87a
-        case $(basename "$f") in *_g89_*) want=GIF89a ;; esac
-        if [ "$(head -c 6 "$f")" != $want ]; then
-            echo "$f: not signed $want" >&2
-            exit 1
-        fi
-    done
+    checksignatures "$1"
     echo "$(basename "$1"): $(ls "$1"/*.gif | wc -l) files, $(ls "$1" | grep -c '_g89_.*\.gif$') of them GIF89a"
 }
 
@@ -57,11 +48,7 @@ check87 "$out/giflib"
 # ImageMagick: its GIF87 coder writes one image per file; animations come
 # from its GIF coder as GIF89a and are re-signed.
 d=$out/imagemagick
-imagemagick=no
-if [ -x "$convert" ]; then
-    case "$("$convert" -version 2>/dev/null)" in *ImageMagick*) imagemagick=yes ;; esac
-fi
-if [ $imagemagick = yes ]; then
+if haveimagemagick; then
     "$convert" -size 1x1 xc:'#336699' GIF87:"$d/im_1x1.gif"
     for n in 2 4 8 16 32 64 128 256; do
         "$convert" rose: -resize 420x276 -dither FloydSteinberg -colors $n \
@@ -99,7 +86,7 @@ fi
 
 # Pillow, for Debian's own python3.
 d=$out/pillow
-if [ -x "$pybin" ] && "$pybin" -c 'import PIL' 2>/dev/null; then
+if havepillow; then
     "$pybin" "$pillowpy" gen "$d"
     check87 "$d"
 else
@@ -166,7 +153,7 @@ else
 fi
 
 # Pillow's decoding of every file, the second reference.
-if [ -x "$pybin" ] && "$pybin" -c 'import PIL' 2>/dev/null; then
+if havepillow; then
     "$pybin" "$pillowpy" ref "$out"
 else
     echo "Pillow (python3-pil for /usr/bin/python3) not installed" >"$out/PILLOW_REFERENCE_MISSING"

@@ -7,17 +7,16 @@
 // control extension with a transparent index before every image.
 //
 //   morvelt_diff_gifwrite OUTDIR
-#include <gif_lib.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "giflibwrite.h"
+
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using gw::Bytes;
+using gw::next;
 
 enum Pattern { NOISE, FLAT, GRADIENT, CHECKER, STRIPES, RINGS };
 
@@ -37,14 +36,6 @@ struct Pic {
     std::vector<Img> images;
     bool keep89 = false;  // with gif89: left signed GIF89a, with its fields
 };
-
-uint32_t next(uint32_t &s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 
 // The index of pixel (x, y) for a picture with 2^bits colours.
 uint8_t pixel(const Img &im, int bits, int x, int y, uint32_t &rng)
@@ -90,42 +81,13 @@ ColorMapObject *colormap(int bits, uint32_t seed)
     return GifMakeMapObject(n, c.data());
 }
 
-int sink(GifFileType *g, const GifByteType *b, int n)
-{
-    Bytes *out = static_cast<Bytes *>(g->UserData);
-    out->insert(out->end(), b, b + n);
-    return n;
-}
-
-// The order in which an interlaced image stores its rows.
-std::vector<int> rows(int h, bool interlace)
-{
-    std::vector<int> r;
-    if (!interlace) {
-        for (int y = 0; y < h; y++)
-            r.push_back(y);
-        return r;
-    }
-    const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int p = 0; p < 4; p++)
-        for (int y = start[p]; y < h; y += step[p])
-            r.push_back(y);
-    return r;
-}
-
-void die(const Pic &p, const char *what, int err)
-{
-    std::fprintf(stderr, "%s: %s failed: %s\n", p.name.c_str(), what, GifErrorString(err));
-    std::exit(1);
-}
-
 Bytes encode(const Pic &p)
 {
     Bytes out;
     int err = 0;
-    GifFileType *g = EGifOpen(&out, sink, &err);
+    GifFileType *g = EGifOpen(&out, gw::sink, &err);
     if (!g)
-        die(p, "EGifOpen", err);
+        gw::die(p.name, "EGifOpen", err);
     EGifSetGifVersion(g, p.gif89);
     ColorMapObject *gm = p.globalbits ? colormap(p.globalbits, 99) : nullptr;
     if (p.keep89) {
@@ -136,17 +98,11 @@ Bytes encode(const Pic &p)
         g->AspectByte = 49;
     }
     if (EGifPutScreenDesc(g, p.sw, p.sh, p.globalbits ? p.globalbits : 8, 0, gm) != GIF_OK)
-        die(p, "EGifPutScreenDesc", g->Error);
+        gw::die(p.name, "EGifPutScreenDesc", g->Error);
     if (p.gif89) {
-        const char *app = "NETSCAPE2.0";
-        const GifByteType loop[3] = {1, 0, 0};
-        if (EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-            EGifPutExtensionBlock(g, 11, app) != GIF_OK ||
-            EGifPutExtensionBlock(g, 3, loop) != GIF_OK ||
-            EGifPutExtensionTrailer(g) != GIF_OK)
-            die(p, "application extension", g->Error);
+        gw::putloop(g, p.name);
         if (EGifPutComment(g, "written by giflib for the differential corpus") != GIF_OK)
-            die(p, "EGifPutComment", g->Error);
+            gw::die(p.name, "EGifPutComment", g->Error);
     }
     for (size_t k = 0; k < p.images.size(); k++) {
         const Img &im = p.images[k];
@@ -155,18 +111,13 @@ Bytes encode(const Pic &p)
             const GifByteType gce[4] = {static_cast<GifByteType>(p.keep89 ? 0x05 : 0x04), 10,
                                         0, 1};
             if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, gce) != GIF_OK)
-                die(p, "graphics control extension", g->Error);
+                gw::die(p.name, "graphics control extension", g->Error);
         }
         ColorMapObject *lm = im.localbits ? colormap(im.localbits, im.seed + 7) : nullptr;
-        // giflib 5.2 drops the previous image's local colour map without freeing
-        // it when an image has none; free it here.
-        if (!lm && g->Image.ColorMap) {
-            GifFreeMapObject(g->Image.ColorMap);
-            g->Image.ColorMap = nullptr;
-        }
+        gw::dropstalemap(g, lm);
         const size_t at = out.size();
         if (EGifPutImageDesc(g, im.l, im.t, im.w, im.h, im.interlace, lm) != GIF_OK)
-            die(p, "EGifPutImageDesc", g->Error);
+            gw::die(p.name, "EGifPutImageDesc", g->Error);
         // giflib writes no sort flag for a local colour table (bit 5 of the
         // descriptor's flags, after the separator and four 16-bit fields):
         // it is set here, as an encoder that sorts its tables sets it.
@@ -175,17 +126,17 @@ Bytes encode(const Pic &p)
         const int bits = im.localbits ? im.localbits : p.globalbits;
         uint32_t rng = im.seed | 1;
         std::vector<GifPixelType> line(static_cast<size_t>(im.w));
-        for (int y : rows(im.h, im.interlace)) {
+        for (int y : gw::rows(im.h, im.interlace)) {
             for (int x = 0; x < im.w; x++)
                 line[static_cast<size_t>(x)] = pixel(im, bits, x, y, rng);
             if (EGifPutLine(g, line.data(), im.w) != GIF_OK)
-                die(p, "EGifPutLine", g->Error);
+                gw::die(p.name, "EGifPutLine", g->Error);
         }
         if (lm)
             GifFreeMapObject(lm);
     }
     if (EGifCloseFile(g, &err) != GIF_OK)
-        die(p, "EGifCloseFile", err);
+        gw::die(p.name, "EGifCloseFile", err);
     if (gm)
         GifFreeMapObject(gm);
     if (p.gif89 && !p.keep89)
@@ -247,18 +198,8 @@ std::vector<Pic> pictures()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-        return 2;
-    }
-    for (const Pic &p : pictures()) {
-        Bytes b = encode(p);
-        std::string path = std::string(argv[1]) + "/" + p.name + ".gif";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() || std::fclose(f) != 0) {
-            std::perror(path.c_str());
-            return 1;
-        }
-    }
+    const std::string dir = gw::outdir(argc, argv);
+    for (const Pic &p : pictures())
+        gw::save(dir, p.name, encode(p));
     return 0;
 }

@@ -10,23 +10,20 @@
 # A missing encoder leaves a line in OUTDIR/MISSING; the tests skip what it
 # would have made and say so.  An installed encoder that fails fails the run.
 set -euo pipefail
+. "$(dirname "$0")/../support/encoders.sh"
 
 out=$1
 screenswrite=$2
 picturespy=$3
-pybin=/usr/bin/python3
-convert=/usr/bin/convert
 
 rm -rf "$out"
 mkdir -p "$out/work"
 : >"$out/MISSING"
 
 havepil=no
-if [ -x "$pybin" ] && "$pybin" -c 'import PIL' 2>/dev/null; then havepil=yes; fi
+if havepillow; then havepil=yes; fi
 haveim=no
-if [ -x "$convert" ]; then
-    case "$("$convert" -version 2>/dev/null)" in *ImageMagick*) haveim=yes ;; esac
-fi
+if haveimagemagick; then haveim=yes; fi
 
 "$screenswrite" "$out"
 
@@ -79,14 +76,7 @@ fi
 rm -rf "$out/work"
 
 # Each file's signature must be the one its name says.
-for f in "$out"/*.gif; do
-    want=GIF87a
-    case $(basename "$f") in *_g89_*) want=GIF89a ;; esac
-    if [ "$(head -c 6 "$f")" != $want ]; then
-        echo "$f: not signed $want" >&2
-        exit 1
-    fi
-done
+checksignatures "$out"
 
 # The peers' composed frames.  A peer that cannot compose a picture (as
 # ImageMagick with a frame outside the screen) leaves its message in

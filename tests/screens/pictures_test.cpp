@@ -33,51 +33,15 @@ const std::string folder = SCREENS_PICTURES_DIR;
 
 std::vector<std::string> pictures()
 {
-    std::vector<std::string> v;
-    if (DIR *d = opendir(folder.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0)
-                v.push_back(folder + "/" + n);
-        }
-        closedir(d);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
+    return tu::gifsin(folder);
 }
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using tu::signed89;
+using tu::readtext;
 
-bool signed89(const std::string &path)
+tu::Converted convert(const std::string &gif)
 {
-    return slurp(path).compare(0, 6, "GIF89a") == 0;
-}
-
-struct Converted {
-    tu::Run run;
-    Bytes dat;
-};
-
-Converted convert(const std::string &gif)
-{
-    tu::TempDir t;
-    if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
-        throw std::runtime_error("symlink " + gif);
-    Converted c;
-    std::vector<std::string> args = {"--screens"};
-    if (signed89(gif))
-        args.push_back("--gif89a");
-    args.push_back("p");
-    c.run = tu::runconverter(t.path(), args);
-    if (tu::exists(t.file("p.dat")))
-        c.dat = tu::readfile(t.file("p.dat"));
-    return c;
+    return tu::convertlinked(gif, true);
 }
 
 // Where two DAT files first differ, as image, row and column.
@@ -111,7 +75,7 @@ TEST(ScreensPictures, MatchTheReference)
         SCOPED_TRACE(gif);
         const oracle::Stream s = oracle::giflibstream(gif, signed89(gif));
         const oracle::Screens want = oracle::screens(s);
-        const Converted c = convert(gif);
+        const tu::Converted c = convert(gif);
         EXPECT_EQ(c.run.status, 0) << c.run.err;
         EXPECT_EQ(c.run.err, "");
         EXPECT_EQ(c.run.out, tu::announce("p") + oracle::report(gif, true, want.nearest) +
@@ -135,7 +99,7 @@ struct Picture {
 // The RGBA PAM pictures one after the other in a file.
 std::vector<Picture> pams(const std::string &path)
 {
-    const std::string b = slurp(path);
+    const std::string b = readtext(path);
     std::vector<Picture> v;
     size_t at = 0;
     while (at < b.size()) {
@@ -272,7 +236,7 @@ std::string compare(const std::vector<Bytes> &screens, const std::vector<Picture
 // file's.
 TEST(ScreensPictures, PeersComposeTheSameScreens)
 {
-    const std::string missing = slurp(folder + "/MISSING");
+    const std::string missing = readtext(folder + "/MISSING");
     if (!missing.empty())
         std::cout << "not compared: " << missing;
     int compared = 0;
@@ -305,12 +269,12 @@ TEST(ScreensPictures, PeersComposeTheSameScreens)
             }
         const std::vector<Bytes> refscreens = colours(ref.dat, s.width, s.height);
         const std::vector<Bytes> honouredscreens = colours(honoured.dat, s.width, s.height);
-        const Converted c = convert(gif);
+        const tu::Converted c = convert(gif);
         const std::vector<Bytes> datscreens = colours(c.dat, s.width, s.height);
         for (const char *peer : {"pil", "im"}) {
             const std::string base = gif.substr(0, gif.size() - 4) + "." + peer;
             const std::string name = std::string(peer) == "pil" ? "Pillow" : "ImageMagick";
-            const std::string cannot = slurp(base + ".fail");
+            const std::string cannot = readtext(base + ".fail");
             if (!cannot.empty()) {
                 std::cout << gif.substr(folder.size() + 1) << ": " << name
                           << " cannot compose it: " << cannot;

@@ -6,17 +6,16 @@
 // GIF87a reading passes over.
 //
 //   morvelt_screens_write OUTDIR
-#include <gif_lib.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "giflibwrite.h"
+
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using gw::Bytes;
+using gw::next;
 
 // Colour maps: random colours from a seed, or 256 shades of one hue, so
 // that two frames' maps share no colour at all.
@@ -46,14 +45,6 @@ struct Pic {
     bool as87;  // given the GIF87a signature afterwards
 };
 
-uint32_t next(uint32_t &s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
 ColorMapObject *colormap(const Map &m)
 {
     if (!m.bits)
@@ -76,67 +67,34 @@ ColorMapObject *colormap(const Map &m)
     return GifMakeMapObject(n, c.data());
 }
 
-int sink(GifFileType *g, const GifByteType *b, int n)
-{
-    Bytes *out = static_cast<Bytes *>(g->UserData);
-    out->insert(out->end(), b, b + n);
-    return n;
-}
-
-std::vector<int> rows(int h, bool interlace)
-{
-    std::vector<int> r;
-    const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int p = 0; p < (interlace ? 4 : 1); p++)
-        for (int y = interlace ? start[p] : 0; y < h; y += interlace ? step[p] : 1)
-            r.push_back(y);
-    return r;
-}
-
-void die(const Pic &p, const char *what, int err)
-{
-    std::fprintf(stderr, "%s: %s failed: %s\n", p.name.c_str(), what, GifErrorString(err));
-    std::exit(1);
-}
-
 Bytes encode(const Pic &p)
 {
     Bytes out;
     int err = 0;
-    GifFileType *g = EGifOpen(&out, sink, &err);
+    GifFileType *g = EGifOpen(&out, gw::sink, &err);
     if (!g)
-        die(p, "EGifOpen", err);
+        gw::die(p.name, "EGifOpen", err);
     EGifSetGifVersion(g, true);
     ColorMapObject *gm = colormap(p.global);
     if (EGifPutScreenDesc(g, p.sw, p.sh, 8, p.background, gm) != GIF_OK)
-        die(p, "EGifPutScreenDesc", g->Error);
-    const char *app = "NETSCAPE2.0";
-    const GifByteType loop[3] = {1, 0, 0};
-    if (EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-        EGifPutExtensionBlock(g, 11, app) != GIF_OK || EGifPutExtensionBlock(g, 3, loop) != GIF_OK ||
-        EGifPutExtensionTrailer(g) != GIF_OK)
-        die(p, "application extension", g->Error);
+        gw::die(p.name, "EGifPutScreenDesc", g->Error);
+    gw::putloop(g, p.name);
     for (const Frame &f : p.frames) {
         if (f.disposal >= 0) {
             const GifByteType gce[4] = {
                 static_cast<GifByteType>(f.disposal << 2 | (f.transparent >= 0 ? 1 : 0)), 8, 0,
                 static_cast<GifByteType>(f.transparent >= 0 ? f.transparent : 0)};
             if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, gce) != GIF_OK)
-                die(p, "graphic control extension", g->Error);
+                gw::die(p.name, "graphic control extension", g->Error);
         }
         ColorMapObject *lm = colormap(f.local);
-        // giflib 5.2 drops the previous image's local colour map without
-        // freeing it when an image has none; free it here.
-        if (!lm && g->Image.ColorMap) {
-            GifFreeMapObject(g->Image.ColorMap);
-            g->Image.ColorMap = nullptr;
-        }
+        gw::dropstalemap(g, lm);
         if (EGifPutImageDesc(g, f.l, f.t, f.w, f.h, f.interlace, lm) != GIF_OK)
-            die(p, "EGifPutImageDesc", g->Error);
+            gw::die(p.name, "EGifPutImageDesc", g->Error);
         const int n = 1 << (f.local.bits ? f.local.bits : p.global.bits);
         uint32_t rng = f.seed | 1;
         std::vector<GifPixelType> line(static_cast<size_t>(f.w));
-        for (int y : rows(f.h, f.interlace)) {
+        for (int y : gw::rows(f.h, f.interlace)) {
             // Bands of one index with some noise: each frame shows all of
             // its colours, and transparent runs where the index comes up.
             for (int x = 0; x < f.w; x++)
@@ -144,13 +102,13 @@ Bytes encode(const Pic &p)
                     (next(rng) % 4 == 0 ? next(rng) : static_cast<uint32_t>((x * 7 + y * 3) / 5)) %
                     static_cast<uint32_t>(n));
             if (EGifPutLine(g, line.data(), f.w) != GIF_OK)
-                die(p, "EGifPutLine", g->Error);
+                gw::die(p.name, "EGifPutLine", g->Error);
         }
         if (lm)
             GifFreeMapObject(lm);
     }
     if (EGifCloseFile(g, &err) != GIF_OK)
-        die(p, "EGifCloseFile", err);
+        gw::die(p.name, "EGifCloseFile", err);
     if (gm)
         GifFreeMapObject(gm);
     if (p.as87)
@@ -200,18 +158,8 @@ std::vector<Pic> pictures()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-        return 2;
-    }
-    for (const Pic &p : pictures()) {
-        Bytes b = encode(p);
-        std::string path = std::string(argv[1]) + "/" + p.name + ".gif";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() || std::fclose(f) != 0) {
-            std::perror(path.c_str());
-            return 1;
-        }
-    }
+    const std::string dir = gw::outdir(argc, argv);
+    for (const Pic &p : pictures())
+        gw::save(dir, p.name, encode(p));
     return 0;
 }

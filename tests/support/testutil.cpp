@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <fstream>
 #include <ftw.h>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +255,54 @@ std::string withoutclosing(const std::string &out, const std::string &fn)
         return out;
     }
     return out.substr(0, out.size() - end.size());
+}
+
+std::string readtext(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> gifsin(const std::string &dir)
+{
+    std::vector<std::string> v;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gif") == 0)
+                v.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+bool signed89(const std::string &path)
+{
+    char sig[6] = {};
+    std::ifstream(path, std::ios::binary).read(sig, sizeof sig);
+    return std::memcmp(sig, "GIF89a", sizeof sig) == 0;
+}
+
+Converted convertlinked(const std::string &gif, bool screens)
+{
+    TempDir t;
+    if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
+        throw std::runtime_error("symlink " + gif);
+    Converted c;
+    std::vector<std::string> args;
+    if (screens)
+        args.push_back("--screens");
+    if (signed89(gif))
+        args.push_back("--gif89a");
+    args.push_back("p");
+    c.run = runconverter(t.path(), args);
+    if (exists(t.file("p.dat")))
+        c.dat = readfile(t.file("p.dat"));
+    return c;
 }
 
 }  // namespace tu

@@ -100,6 +100,22 @@ inline const std::string umm = "Umm, does this look right? Cause somethin' ain't
 // closing line.  A test failure when out does not end with that line.
 std::string withoutclosing(const std::string &out, const std::string &fn);
 
+// For the suites run on pictures written at test time: a file's whole
+// text ("" when it cannot be read), the GIF files in a folder in name
+// order, and whether a file is signed GIF89a.
+std::string readtext(const std::string &path);
+std::vector<std::string> gifsin(const std::string &dir);
+bool signed89(const std::string &path);
+
+// A run of the converter on picture gif, linked into a scratch folder as
+// p.gif, with --gif89a where the file is signed so and --screens on
+// request, and the DAT file it left (empty when none).
+struct Converted {
+    Run run;
+    Bytes dat;
+};
+Converted convertlinked(const std::string &gif, bool screens);
+
 // The 768-byte palette block the converter makes from a colour table of
 // 8-bit components (oracle.h).
 using oracle::palette;
