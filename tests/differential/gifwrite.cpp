@@ -84,10 +84,7 @@ ColorMapObject *colormap(int bits, uint32_t seed)
 Bytes encode(const Pic &p)
 {
     Bytes out;
-    int err = 0;
-    GifFileType *g = EGifOpen(&out, gw::sink, &err);
-    if (!g)
-        gw::die(p.name, "EGifOpen", err);
+    GifFileType *g = gw::open(out, p.name);
     EGifSetGifVersion(g, p.gif89);
     ColorMapObject *gm = p.globalbits ? colormap(p.globalbits, 99) : nullptr;
     if (p.keep89) {
@@ -135,10 +132,7 @@ Bytes encode(const Pic &p)
         if (lm)
             GifFreeMapObject(lm);
     }
-    if (EGifCloseFile(g, &err) != GIF_OK)
-        gw::die(p.name, "EGifCloseFile", err);
-    if (gm)
-        GifFreeMapObject(gm);
+    gw::close(g, gm, p.name);
     if (p.gif89 && !p.keep89)
         out[4] = '7';
     return out;

@@ -70,10 +70,7 @@ ColorMapObject *colormap(const Map &m)
 Bytes encode(const Pic &p)
 {
     Bytes out;
-    int err = 0;
-    GifFileType *g = EGifOpen(&out, gw::sink, &err);
-    if (!g)
-        gw::die(p.name, "EGifOpen", err);
+    GifFileType *g = gw::open(out, p.name);
     EGifSetGifVersion(g, true);
     ColorMapObject *gm = colormap(p.global);
     if (EGifPutScreenDesc(g, p.sw, p.sh, 8, p.background, gm) != GIF_OK)
@@ -107,10 +104,7 @@ Bytes encode(const Pic &p)
         if (lm)
             GifFreeMapObject(lm);
     }
-    if (EGifCloseFile(g, &err) != GIF_OK)
-        gw::die(p.name, "EGifCloseFile", err);
-    if (gm)
-        GifFreeMapObject(gm);
+    gw::close(g, gm, p.name);
     if (p.as87)
         out[4] = '7';
     return out;

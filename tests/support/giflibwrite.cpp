@@ -41,6 +41,24 @@ void die(const std::string &name, const char *what, int err)
     std::exit(1);
 }
 
+GifFileType *open(Bytes &out, const std::string &name)
+{
+    int err = 0;
+    GifFileType *g = EGifOpen(&out, sink, &err);
+    if (!g)
+        die(name, "EGifOpen", err);
+    return g;
+}
+
+void close(GifFileType *g, ColorMapObject *global, const std::string &name)
+{
+    int err = 0;
+    if (EGifCloseFile(g, &err) != GIF_OK)
+        die(name, "EGifCloseFile", err);
+    if (global)
+        GifFreeMapObject(global);
+}
+
 void putloop(GifFileType *g, const std::string &name)
 {
     const char *app = "NETSCAPE2.0";

@@ -27,6 +27,11 @@ std::vector<int> rows(int h, bool interlace);
 // Says which giflib call failed on picture name and why, and exits 1.
 [[noreturn]] void die(const std::string &name, const char *what, int err);
 
+// giflib's writer, into out; gw::die on failure.
+GifFileType *open(Bytes &out, const std::string &name);
+// Ends the stream and frees the global colour map given to it, if any.
+void close(GifFileType *g, ColorMapObject *global, const std::string &name);
+
 // The application extension of an animation that loops for ever.
 void putloop(GifFileType *g, const std::string &name);
 
