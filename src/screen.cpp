@@ -84,8 +84,7 @@ UCHAR produced[256];  // 1 for each entry a canvas colour was shown with
 // that draws with it.
 bool samecanvas;
 const SLONG MAXODD = 4;
-UCHAR odd[MAXODD];    // the canvas indices not shown as themselves
-SLONG nodd;
+SLONG nodd;           // the canvas indices not shown as themselves
 UCHAR recode[256];    // for each canvas index, the entry that shows it
 bool drawnknown;      // used holds the drawn pixels' indices
 
@@ -238,21 +237,16 @@ void drawnspan(const screens &s, SLONG y, SLONG &a, SLONG &b)
 }
 
 // Changes the canvas indices not shown as themselves among the n bytes
-// at o, copied from the canvas, to the entries that show them: a search
-// for each such index, which leaves the rest untouched.
+// at o, copied from the canvas, to the entries that show them.  One pass
+// through recode, so that each pixel is changed once: changing the odd
+// indices one after another would take a pixel through two changes when
+// one's entry is another's index (a map with the canvas colours swapped).
 void recodeodd(UCHAR *o, SLONG n)
 {
-    for (SLONG i = 0; i < nodd; i++) {
-        const UCHAR c = odd[i];
-        UCHAR *p = o;
-        UCHAR *end = o + n;
-        while (p < end) {
-            p = static_cast<UCHAR *>(memchr(p, c, static_cast<size_t>(end - p)));
-            if (p == nullptr)
-                break;
-            *p++ = recode[c];
-        }
-    }
+    if (nodd == 0)
+        return;
+    for (SLONG i = 0; i < n; i++)
+        o[i] = recode[o[i]];
 }
 
 // The entry that shows the background colour, found the first time.
@@ -526,7 +520,7 @@ bool sameindices(const screens &s)
         if (entry[h] != c) {
             if (nodd == MAXODD)
                 return false;
-            odd[nodd++] = static_cast<UCHAR>(c);
+            nodd++;
             recode[c] = entry[h];
         }
         byindex[c] = entry[h];
