@@ -199,8 +199,15 @@ void endscreen(walk &k, stream &st, const PALETTE map, SSHORT size)
 // for it, which it takes up.
 void beginscreen(stream &st, const image &d)
 {
-    frame fr = {d.l, d.t, d.w, d.h, (d.m & IMAGE_INTERLACED) != 0, st.gc.transparent,
-                st.gc.index, st.gc.disposal};
+    frame fr;
+    fr.l = d.l;
+    fr.t = d.t;
+    fr.w = d.w;
+    fr.h = d.h;
+    fr.interlaced = (d.m & IMAGE_INTERLACED) != 0;
+    fr.transparent = st.gc.transparent;
+    fr.index = st.gc.index;
+    fr.disposal = st.gc.disposal;
     st.gc = control{false, 0, 0};
     SCREENBEGIN(st.s, fr);
 }

@@ -17,6 +17,7 @@
 #ifndef SCREEN_H
 #define SCREEN_H
 
+#include "frame.h"
 #include "types.h"
 
 // Columns x0 to x1 - 1 of rows y0 to y1 - 1; empty when x0 >= x1 or
@@ -26,18 +27,6 @@ struct area {
     SLONG y0;
     SLONG x1;
     SLONG y1;
-};
-
-// What the compositing needs of one image.
-struct frame {
-    USHORT l;          // left edge on the screen
-    USHORT t;          // top edge
-    USHORT w;          // width
-    USHORT h;          // height
-    bool interlaced;   // rows stored in the four passes
-    bool transparent;  // pixels of index `index` are not drawn
-    UCHAR index;
-    UCHAR disposal;    // what becomes of the image after it: 2 background, 3 previous
 };
 
 // The screens of one walk, in the walker's automatic storage.
