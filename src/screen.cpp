@@ -25,12 +25,15 @@ namespace {
 const SLONG BATCH = 65536;
 const SLONG BATCHROWS = 1024;
 
-// Static storage for making a block, a batch of rows at a time.
+// Static storage for making a block, a batch of rows at a time.  Rows
+// copied as they stand go through `canvas` two batches at a time: the
+// file system spends much less on a few large writes than on many small
+// ones into pages it has to allocate.
 struct batch {
-    UCHAR rows[BATCH];       // the image's block, composed
-    UCHAR canvas[BATCH];     // the canvas block's rows beside them
-    SLONG kept[BATCHROWS];   // each row's kept row in the store, -1 for none
-    SLONG at[BATCHROWS];     // where the store has its kept indices
+    UCHAR rows[BATCH];        // the image's block, composed
+    UCHAR canvas[2 * BATCH];  // the canvas block's rows beside them
+    SLONG kept[BATCHROWS];    // each row's kept row in the store, -1 for none
+    SLONG at[BATCHROWS];      // where the store has its kept indices
 };
 batch work;
 
@@ -145,12 +148,12 @@ bool untouched(const screens &s, SLONG y)
 }
 
 // Copies the untouched rows from y0 on (above and below a small image,
-// most of the screen) from the canvas block as they stand, a batch at a
-// time.  Returns the row after those copied, y0 when row y0 is not
+// most of the screen) from the canvas block as they stand, two batches
+// at a time.  Returns the row after those copied, y0 when row y0 is not
 // untouched.
 SLONG copyrows(screens &s, SLONG y0)
 {
-    const SLONG most = BATCH / s.c.width;
+    const SLONG most = 2 * BATCH / s.c.width;
     SLONG y1 = y0;
     while (y1 < s.c.height && y1 - y0 < most && untouched(s, y1))
         y1++;
