@@ -91,7 +91,7 @@ void fillholes(UCHAR *o, const UCHAR *c, SLONG n, UCHAR t)
 }
 
 // The colour c as a key of the hash in COLOURSCANVAS: its 18 bits, plus
-// one, so that 0 is an empty slot; and the slot it is looked for from.
+// one, so that 0 is an empty slot.
 ULONG colourkey(const RGB &c)
 {
     return (static_cast<ULONG>(c.r) << 12 | static_cast<ULONG>(c.g) << 6 | c.b) + 1;
@@ -99,9 +99,14 @@ ULONG colourkey(const RGB &c)
 
 const ULONG SLOTS = 1024;
 
-ULONG slotof(ULONG key)
+// The slot of colour key k in a table of SLOTS keys: where it is, or the
+// empty one where it goes.
+ULONG slotfor(const ULONG *key, ULONG k)
 {
-    return (key * 2654435761U) >> 22;
+    ULONG h = (k * 2654435761U) >> 22;
+    while (key[h] != 0 && key[h] != k)
+        h = (h + 1) % SLOTS;
+    return h;
 }
 
 }  // namespace
@@ -148,9 +153,7 @@ bool COLOURSCANVAS(colourmerge &m, const UCHAR present[256])
     memset(key, 0, sizeof key);
     for (SLONG i = 0; i < m.mapsize; i++) {
         ULONG k = colourkey(m.block[i]);
-        ULONG h = slotof(k);
-        while (key[h] != 0 && key[h] != k)
-            h = (h + 1) % SLOTS;
+        ULONG h = slotfor(key, k);
         if (key[h] == 0) {
             key[h] = k;
             entry[h] = static_cast<UCHAR>(i);
@@ -162,10 +165,7 @@ bool COLOURSCANVAS(colourmerge &m, const UCHAR present[256])
         m.recode[c] = static_cast<UCHAR>(c);
         if (!present[c])
             continue;
-        ULONG k = colourkey(m.canvas[c]);
-        ULONG h = slotof(k);
-        while (key[h] != 0 && key[h] != k)
-            h = (h + 1) % SLOTS;
+        ULONG h = slotfor(key, colourkey(m.canvas[c]));
         if (key[h] == 0)
             return false;
         if (entry[h] != c) {

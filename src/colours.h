@@ -21,35 +21,36 @@
 
 #include "types.h"
 
+// The merge of one image's block, all of it begun afresh by COLOURSBEGIN.
 struct colourmerge {
     // From the image (COLOURSBEGIN): its palette block as it is made, the
     // map's entries first, the rest 0, 0, 0 until a canvas colour takes
     // one; and the colour the canvas starts with.
-    PALETTE block;
-    SLONG mapsize;
-    RGB background;
+    PALETTE block = {};
+    SLONG mapsize = 0;
+    RGB background = {0, 0, 0};
     // From the canvas block: its palette, put here by the caller before
     // COLOURSCANVAS.
-    PALETTE canvas;
+    PALETTE canvas = {};
     // From the drawn pixels (COLOURSDRAWN): 1 for each index among them.
-    UCHAR used[256];
+    UCHAR used[256] = {};
     // Computed as the canvas is shown.  How each canvas index, and the
-    // background colour, is shown: an entry, with NEAREST when it is the
-    // nearest colour, not the colour itself; UNKNOWN until it is found.
-    USHORT byindex[256];
-    USHORT bybackground;
-    UCHAR extras[256];    // the entries past the map given to canvas colours
-    SLONG nextras;
-    SLONG freefrom;       // no entry below it is free any longer
-    UCHAR produced[256];  // 1 for each entry a canvas colour was shown with
-    SQUAD nearest;        // pixels shown in a nearest colour
+    // background colour, is shown: an entry, with a flag when it is the
+    // nearest colour, not the colour itself; another until it is found.
+    USHORT byindex[256] = {};
+    USHORT bybackground = 0;
+    UCHAR extras[256] = {};    // the entries past the map given to canvas colours
+    SLONG nextras = 0;
+    SLONG freefrom = 0;        // no entry below it is free any longer
+    UCHAR produced[256] = {};  // 1 for each entry a canvas colour was shown with
+    SQUAD nearest = 0;         // pixels shown in a nearest colour
     // Computed by COLOURSCANVAS: every index the canvas block may hold is
     // shown with the map's entry of its colour, and all but at most
     // COLOURSMAXODD of them as themselves.  The canvas is then copied as
     // it stands and those few (`odd`) are changed to recode[index].
-    bool asitstands;
-    SLONG odd;
-    UCHAR recode[256];
+    bool asitstands = false;
+    SLONG odd = 0;
+    UCHAR recode[256] = {};
 };
 
 // An index whose colour a lower entry has too (a map with one colour
