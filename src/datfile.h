@@ -23,6 +23,7 @@
 #ifndef DATFILE_H
 #define DATFILE_H
 
+#include "output.h"
 #include "types.h"
 
 // The size of a palette block.
@@ -43,5 +44,31 @@ inline SQUAD DATROWAT(SQUAD block, USHORT width, SLONG y)
 {
     return block + DATPALBYTES + static_cast<SQUAD>(y) * width;
 }
+
+// The plain output (output.h): before each image the palette block of the
+// global colour table, then its indices as DELZW decodes them; a local
+// colour map is passed over.  The report's lines on an image that this
+// file cannot show as it is: one that does not cover the screen exactly or
+// is interlaced, one with a local colour map.
+extern const output DATOUTPUT;
+
+// Reading a DAT file back block by block while it is written, one block
+// after each image: a block is whatever the writer has added to the file
+// since the block before.
+struct datreader {
+    SSHORT r = -1;    // the DAT file, read; -1 when not open
+    SQUAD done = 0;   // bytes of the file passed
+};
+
+// The next block, the one that writer w has added past what the reader
+// has passed: its palette block read into p, and the size of its pixel
+// block returned, which DATROW then reads.  A block without a pixel (or
+// only part of a palette block), and any block when `wanted` is false,
+// is passed over, nothing read into p: 0.  -1 when a read, seek or the
+// writer's length fails, with errno set.
+SQUAD DATBLOCK(datreader &d, SSHORT w, PALETTE p, bool wanted);
+
+// The next n bytes of the pixel block into b: false when fewer came.
+bool DATROW(datreader &d, UCHAR *b, USHORT n);
 
 #endif
