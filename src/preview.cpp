@@ -373,7 +373,7 @@ void PREVIEWIMAGE(void *context, USHORT width)
     SQUAD pixels = DATBLOCK(pv.dat, pv.f->w, blockpal, width != 0);
     if (pixels < 0)
         cannotreadback(pv, errno);
-    if (pixels > 0) {
+    if (pixels > 0 && width > 0) {
         pv.width = width;
         pv.pixels = pixels;
         picture(pv);
