@@ -35,7 +35,7 @@ void datlocalmap(bool &warned)
     WARN(warned, "  !has local color map---.pix file unusable\n");
 }
 
-// The indices go straight from the decoder to the handle, DATCHUNK at a
+// The indices go straight from the decoder to the handle, DELZWCHUNK at a
 // time or more.
 SQUAD datpixels(SSHORT f, SSHORT n)
 {

@@ -17,7 +17,7 @@
 // data decodes to them, in the order the GIF stores them (rows from the
 // top, each from the left, an interlaced image's four passes in turn),
 // exactly as many as decoded whatever the descriptor says; after a decoder
-// error only the whole chunks of DATCHUNK indices decoded before it,
+// error only the whole chunks of DELZWCHUNK indices (delzw.h) decoded before it,
 // possibly none.
 //
 // With --screens (SCREENOUTPUT, screen.h) the pixel block is the whole
@@ -39,9 +39,6 @@
 
 // The size of a palette block.
 const SQUAD DATPALBYTES = static_cast<SQUAD>(sizeof(PALETTE));
-
-// The indices of a plain pixel block are written this many at a time.
-const SLONG DATCHUNK = 16384;
 
 // The size of a block of a whole screen of width x height.
 inline SQUAD DATBLOCKSIZE(USHORT width, USHORT height)

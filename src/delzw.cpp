@@ -24,7 +24,6 @@
 
 #include <stddef.h>
 
-#include "datfile.h"
 #include "platform.h"
 
 namespace {
@@ -43,7 +42,7 @@ const SLONG TABLE = 1 << MAXWIDTH;
 //          piecewise copy or an 8-byte store writes past a string's end.
 // The output not yet written starts FLUSH bytes below the write limit lim,
 // and the limit never passes y + HOLE + HISTORY + SPAN.
-const SLONG CHUNK = DATCHUNK;       // after an error, whole chunks are written
+const SLONG CHUNK = DELZWCHUNK;      // after an error, whole chunks are written
 const SLONG FLUSH = 4 * CHUNK;      // bytes per write
 const SLONG COPY = 16;              // long strings are copied in pieces of this size
 const SLONG HOLE = 64;
