@@ -232,9 +232,10 @@ void CANVASROWS(const canvasstore &c, UCHAR *b, SLONG y, SLONG n)
     readback(c, b, n, DATROWAT(c.canvas, c.width, y));
 }
 
-void CANVASOWNROWS(const canvasstore &c, UCHAR *b, SLONG y, SLONG n)
+const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n)
 {
-    readback(c, b, n, DATROWAT(c.at, c.width, y));
+    readback(c, indices, n, DATROWAT(c.at, c.width, y));
+    return indices;
 }
 
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)

@@ -75,10 +75,12 @@ const UCHAR *CANVASKEPTROWS(canvasstore &c, const SLONG *r, SLONG n, SLONG *at);
 // The canvas block's palette block into p.
 void CANVASPALETTE(const canvasstore &c, PALETTE p);
 
-// n bytes of the canvas block's pixels from row y on, into b; of the
-// image's own block with CANVASOWNROWS.
+// n bytes of the canvas block's pixels from row y on, into b.
 void CANVASROWS(const canvasstore &c, UCHAR *b, SLONG y, SLONG n);
-void CANVASOWNROWS(const canvasstore &c, UCHAR *b, SLONG y, SLONG n);
+
+// n bytes of the pixel block of an image that went straight there, from
+// row y on, as the result.  At most 65536 bytes.
+const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n);
 
 // Writes n bytes of the image's pixel block from row y on.
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n);

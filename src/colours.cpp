@@ -58,22 +58,29 @@ USHORT background(colourmerge &m)
     return m.bybackground;
 }
 
-// The entry that shows canvas index i, found the first time.
-USHORT shown(colourmerge &m, UCHAR i)
+// The entry that shows canvas index i, found the first time: out of the
+// loops over the pixels, which then keep no more than they need.
+[[gnu::noinline]] USHORT findshown(colourmerge &m, UCHAR i)
 {
-    USHORT v = m.byindex[i];
-    if (v & UNKNOWN) {
-        v = m.byindex[i] = entryfor(m, m.canvas[i]);
-        m.produced[v & 0xFF] = 1;
-    }
+    USHORT v = m.byindex[i] = entryfor(m, m.canvas[i]);
+    m.produced[v & 0xFF] = 1;
     return v;
 }
 
-// Puts c[i] where o[i] is t, for i below n: in groups of LANES pixels
-// with a fixed count, a loop the compiler makes into vector instructions,
-// since an optimised animation often has a frame of the screen's size
-// that is mostly transparent.
-void fillholes(UCHAR *o, const UCHAR *c, SLONG n, UCHAR t)
+// The entry that shows canvas index i, known being m.byindex: this runs
+// for every canvas pixel not copied as it stands, and the table's own
+// address saves an addition a pixel over the merge's.
+USHORT shown(colourmerge &m, const USHORT *known, UCHAR i)
+{
+    USHORT v = known[i];
+    return v & UNKNOWN ? findshown(m, i) : v;
+}
+
+// Puts d[i] over o[i] where d[i] is not t, for i below n: in groups of
+// LANES pixels with a fixed count, a loop the compiler makes into vector
+// instructions, since an optimised animation often has a frame of the
+// screen's size that is mostly transparent.
+void drawover(UCHAR *o, const UCHAR *d, SLONG n, UCHAR t)
 {
     const SLONG LANES = 32;
     SLONG i = 0;
@@ -81,13 +88,13 @@ void fillholes(UCHAR *o, const UCHAR *c, SLONG n, UCHAR t)
         UCHAR a[LANES];
         UCHAR b[LANES];
         memcpy(a, o + i, sizeof a);
-        memcpy(b, c + i, sizeof b);
+        memcpy(b, d + i, sizeof b);
         for (SLONG j = 0; j < LANES; j++)
-            a[j] = a[j] == t ? b[j] : a[j];
+            a[j] = b[j] == t ? a[j] : b[j];
         memcpy(o + i, a, sizeof a);
     }
     for (; i < n; i++)
-        o[i] = o[i] == t ? c[i] : o[i];
+        o[i] = d[i] == t ? o[i] : d[i];
 }
 
 // The colour c as a key of the hash in COLOURSCANVAS: its 18 bits, plus
@@ -189,7 +196,7 @@ void COLOURSRECODE(const colourmerge &m, UCHAR *c, SLONG n)
         c[i] = m.recode[c[i]];
 }
 
-void COLOURSPIECE(colourmerge &m, UCHAR *o, const UCHAR *c, SLONG n, bool bg)
+void COLOURSPIECE(colourmerge &m, UCHAR *o, SLONG n, bool bg)
 {
     if (n <= 0)
         return;
@@ -199,13 +206,12 @@ void COLOURSPIECE(colourmerge &m, UCHAR *o, const UCHAR *c, SLONG n, bool bg)
         m.nearest += static_cast<SQUAD>(v >> 8) * n;
         return;
     }
-    if (m.asitstands) {
-        memcpy(o, c, static_cast<size_t>(n));
+    if (m.asitstands)
         return;
-    }
+    const USHORT *known = m.byindex;
     SQUAD near = 0;
     for (SLONG x = 0; x < n; x++) {
-        USHORT v = shown(m, c[x]);
+        USHORT v = shown(m, known, o[x]);
         o[x] = static_cast<UCHAR>(v);
         near += v >> 8;
     }
@@ -214,17 +220,20 @@ void COLOURSPIECE(colourmerge &m, UCHAR *o, const UCHAR *c, SLONG n, bool bg)
 
 // One loop over the pixels, since a transparent index left where the
 // image did not change (as optimised animations do) comes in short runs.
-void COLOURSHOLES(colourmerge &m, UCHAR *o, const UCHAR *c, SLONG n, UCHAR t, bool bg)
+void COLOURSHOLES(colourmerge &m, UCHAR *o, const UCHAR *d, SLONG n, UCHAR t, bool bg)
 {
     if (m.asitstands && !bg) {
-        fillholes(o, c, n, t);
+        drawover(o, d, n, t);
         return;
     }
+    const USHORT *known = m.byindex;
     SQUAD near = 0;
     for (SLONG x = 0; x < n; x++) {
-        if (o[x] != t)
+        if (d[x] != t) {
+            o[x] = d[x];
             continue;
-        USHORT v = bg ? background(m) : shown(m, c[x]);
+        }
+        USHORT v = bg ? background(m) : shown(m, known, o[x]);
         o[x] = static_cast<UCHAR>(v);
         near += v >> 8;
     }

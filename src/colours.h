@@ -13,9 +13,9 @@
 // All in memory: the caller reads the canvas and writes the block.  For
 // one image's block: COLOURSBEGIN; COLOURSDRAWN with the drawn pixels'
 // indices; with a canvas block, its palette put into `canvas` and
-// COLOURSCANVAS; then the canvas rows in order from the top, each piece
-// from the left, through COLOURSRECODE and COLOURSPIECE or COLOURSHOLES;
-// last COLOURSHELD for the next image.
+// COLOURSCANVAS; then the canvas rows, composed in place, in order from
+// the top, each piece from the left, through COLOURSRECODE and COLOURSPIECE
+// or COLOURSHOLES; last COLOURSHELD for the next image.
 #ifndef COLOURS_H
 #define COLOURS_H
 
@@ -81,12 +81,15 @@ bool COLOURSCANVAS(colourmerge &m, const UCHAR present[256]);
 // another's index (a map with two canvas colours swapped).
 void COLOURSRECODE(const colourmerge &m, UCHAR *c, SLONG n);
 
-// Shows n canvas pixels, whose indices are at c, in o: or the background
-// colour when bg (a cleared rectangle, or no canvas block).
-void COLOURSPIECE(colourmerge &m, UCHAR *o, const UCHAR *c, SLONG n, bool bg);
+// Shows the n canvas pixels at o, where COLOURSRECODE has been, in place:
+// each the entry that shows its colour, or all the background colour when
+// bg (a cleared rectangle, or no canvas block).
+void COLOURSPIECE(colourmerge &m, UCHAR *o, SLONG n, bool bg);
 
-// As COLOURSPIECE, but only for the pixels of o that hold index t.
-void COLOURSHOLES(colourmerge &m, UCHAR *o, const UCHAR *c, SLONG n, UCHAR t, bool bg);
+// Draws the n pixels at d over the canvas pixels at o, as COLOURSPIECE
+// leaves them but not yet shown: where d holds index t, the transparent
+// one, the canvas is shown as COLOURSPIECE shows it.
+void COLOURSHOLES(colourmerge &m, UCHAR *o, const UCHAR *d, SLONG n, UCHAR t, bool bg);
 
 // The indices the finished block may hold, for the next image's canvas:
 // the entries the canvas was shown with, and the drawn pixels' indices

@@ -25,15 +25,15 @@ namespace {
 const SLONG BATCH = 65536;
 const SLONG BATCHROWS = 1024;
 
-// Static storage for making a block, a batch of rows at a time.  Rows
-// copied as they stand go through `canvas` two batches at a time: the
-// file system spends much less on a few large writes than on many small
-// ones into pages it has to allocate.
+// Static storage for making a block, a batch of rows at a time.  The
+// rows are read from the canvas block and composed where they are; rows
+// copied as they stand go through them two batches at a time: the file
+// system spends much less on a few large writes than on many small ones
+// into pages it has to allocate.
 struct batch {
-    UCHAR rows[BATCH];        // the image's block, composed
-    UCHAR canvas[2 * BATCH];  // the canvas block's rows beside them
-    SLONG kept[BATCHROWS];    // each row's kept row in the store, -1 for none
-    SLONG at[BATCHROWS];      // where the store has its kept indices
+    UCHAR rows[2 * BATCH];  // the canvas block's rows, made the image's block's
+    SLONG kept[BATCHROWS];  // each row's kept row in the store, -1 for none
+    SLONG at[BATCHROWS];    // where the store has its drawn indices
 };
 batch work;
 
@@ -59,45 +59,48 @@ void drawnspan(const screens &s, SLONG y, SLONG &a, SLONG &b)
     b = d.l + n;
 }
 
-// Shows the canvas in columns x0 to x1 - 1 of o, the canvas row being c
-// (only where the transparent index is, when holes), in the background
-// colour when cleared.
-void showpart(const screens &s, UCHAR *o, const UCHAR *c, SLONG x0, SLONG x1, bool cleared,
-              bool holes)
+// Shows the canvas in columns x0 to x1 - 1 of row o, in the background
+// colour when cleared; when drawn is set, draws its pixels, from the
+// x0-th, over it, the canvas showing only where the transparent index is.
+void showpart(const screens &s, UCHAR *o, const UCHAR *drawn, SLONG x0, SLONG x1, bool cleared)
 {
     if (x0 >= x1)
         return;
     const bool bg = cleared || s.c.canvas < 0;
-    if (holes)
-        COLOURSHOLES(merge, o + x0, c + x0, x1 - x0, s.d.index, bg);
+    if (drawn != nullptr)
+        COLOURSHOLES(merge, o + x0, drawn, x1 - x0, s.d.index, bg);
     else
-        COLOURSPIECE(merge, o + x0, c + x0, x1 - x0, bg);
+        COLOURSPIECE(merge, o + x0, x1 - x0, bg);
 }
 
-// Shows the canvas in columns x0 to x1 - 1 of row y, the cleared
-// rectangle in the background colour, in order from the left.
-void showcanvas(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG x0, SLONG x1, bool holes)
+// As showpart for columns x0 to x1 - 1 of row y, o, with drawn pixels
+// from column x0 on when drawn is set: the cleared rectangle in the
+// background colour, in order from the left.
+void showcanvas(const screens &s, UCHAR *o, const UCHAR *drawn, SLONG y, SLONG x0, SLONG x1)
 {
     const area &r = s.cleared;
     SLONG a = r.x0 > x0 ? r.x0 : x0;
     SLONG b = r.x1 < x1 ? r.x1 : x1;
     if (y < r.y0 || y >= r.y1 || a >= b) {
-        showpart(s, o, c, x0, x1, false, holes);
+        showpart(s, o, drawn, x0, x1, false);
         return;
     }
-    showpart(s, o, c, x0, a, false, holes);
-    showpart(s, o, c, a, b, true, holes);
-    showpart(s, o, c, b, x1, false, holes);
+    showpart(s, o, drawn, x0, a, false);
+    showpart(s, o, drawn == nullptr ? nullptr : drawn + (a - x0), a, b, true);
+    showpart(s, o, drawn == nullptr ? nullptr : drawn + (b - x0), b, x1, false);
 }
 
-// Composes screen row y in o: the drawn pixels a to b - 1 stay (but those
-// of the transparent index, when holes), the rest shows the canvas c.
-void composerow(const screens &s, UCHAR *o, const UCHAR *c, SLONG y, SLONG a, SLONG b, bool holes)
+// Composes screen row y in o, which holds the canvas row: the drawn
+// pixels a to b - 1 over it (but those of the transparent index, when
+// holes), the canvas shown in the rest.
+void composerow(const screens &s, UCHAR *o, const UCHAR *drawn, SLONG y, SLONG a, SLONG b, bool holes)
 {
-    showcanvas(s, o, c, y, 0, a, false);
+    showcanvas(s, o, nullptr, y, 0, a);
     if (holes)
-        showcanvas(s, o, c, y, a, b, true);
-    showcanvas(s, o, c, y, b, s.c.width, false);
+        showcanvas(s, o, drawn, y, a, b);
+    else if (a < b)
+        memcpy(o + a, drawn, static_cast<size_t>(b - a));
+    showcanvas(s, o, nullptr, y, b, s.c.width);
 }
 
 // The highest of top and the n indices at b.  Of each LANES bytes in a
@@ -153,27 +156,27 @@ bool untouched(const screens &s, SLONG y)
 // untouched.
 SLONG copyrows(screens &s, SLONG y0)
 {
-    const SLONG most = 2 * BATCH / s.c.width;
+    const SLONG most = static_cast<SLONG>(sizeof work.rows) / s.c.width;
     SLONG y1 = y0;
     while (y1 < s.c.height && y1 - y0 < most && untouched(s, y1))
         y1++;
     if (y1 == y0)
         return y0;
     SLONG n = (y1 - y0) * s.c.width;
-    CANVASROWS(s.c, work.canvas, y0, n);
-    COLOURSRECODE(merge, work.canvas, n);
-    CANVASWRITE(s.c, work.canvas, y0, n);
+    CANVASROWS(s.c, work.rows, y0, n);
+    COLOURSRECODE(merge, work.rows, n);
+    CANVASWRITE(s.c, work.rows, y0, n);
     return y1;
 }
 
-// The drawn indices of rows y0 to y1 - 1 of the screen: in work.rows at
-// their places for an image that went straight to its pixel block, else
-// from the store, row y's at the result + work.at[y - y0].
+// The drawn indices of rows y0 to y1 - 1 of the screen, from the store:
+// row y's at the result + work.at[y - y0], when it has any.
 const UCHAR *drawnrows(screens &s, SLONG y0, SLONG y1)
 {
     if (s.c.whole) {
-        CANVASOWNROWS(s.c, work.rows, y0, (y1 - y0) * s.c.width);
-        return nullptr;
+        for (SLONG y = y0; y < y1; y++)
+            work.at[y - y0] = (y - y0) * s.c.width;
+        return CANVASOWNROWS(s.c, y0, (y1 - y0) * s.c.width);
     }
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
@@ -195,17 +198,14 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
     const SLONG n = (y1 - y0) * w;
     const UCHAR *drawn = drawnrows(s, y0, y1);
     if (s.c.canvas >= 0)
-        CANVASROWS(s.c, work.canvas, y0, n);
-    COLOURSRECODE(merge, work.canvas, n);
+        CANVASROWS(s.c, work.rows, y0, n);
+    COLOURSRECODE(merge, work.rows, n);
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
         SLONG b = 0;
         drawnspan(s, y, a, b);
-        const SLONG at = (y - y0) * w;
-        UCHAR *o = work.rows + at;
-        if (a < b && drawn != nullptr)
-            memcpy(o + a, drawn + work.at[y - y0], static_cast<size_t>(b - a));
-        composerow(s, o, work.canvas + at, y, a, b, s.holes && a < b);
+        const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
+        composerow(s, work.rows + (y - y0) * w, d, y, a, b, s.holes && a < b);
     }
     CANVASWRITE(s.c, work.rows, y0, n);
 }

@@ -129,16 +129,18 @@ void merge(const Merge &c, Merged &r)
         COLOURSTRANSPARENT(m, static_cast<UCHAR>(c.transparent));
     if (!c.canvas.empty())
         canvas(m, c.canvas, c.present);
-    r.out.assign(c.pixels.size(), 0xEE);
+    // The canvas row, as read from its block; a background pixel's index
+    // is not looked at.
+    r.out.clear();
+    for (int p : c.pixels)
+        r.out.push_back(p == BG ? 0xEE : static_cast<UCHAR>(p));
+    COLOURSRECODE(m, r.out.data(), static_cast<SLONG>(r.out.size()));
     for (size_t i = 0; i < c.pixels.size();) {
         const bool bg = c.pixels[i] == BG;
         size_t j = i;
-        std::vector<UCHAR> row;
-        for (; j < c.pixels.size() && (c.pixels[j] == BG) == bg; j++)
-            row.push_back(bg ? 0 : static_cast<UCHAR>(c.pixels[j]));
-        SLONG n = static_cast<SLONG>(row.size());
-        COLOURSRECODE(m, row.data(), n);
-        COLOURSPIECE(m, r.out.data() + i, row.data(), n, bg);
+        while (j < c.pixels.size() && (c.pixels[j] == BG) == bg)
+            j++;
+        COLOURSPIECE(m, r.out.data() + i, static_cast<SLONG>(j - i), bg);
         i = j;
     }
 }
@@ -195,7 +197,7 @@ struct Holes {
 };
 
 // A row longer than the merge's groups of 32 pixels, whose drawn pixels
-// hold the transparent index 2 in runs of every length 1 to 3, over
+// hold the transparent index 2 in runs of every length 1 to 3, drawn over
 // canvas pixels 0 and 1.
 TEST(ColourMerge, ShowsTheCanvasInTheHolesOnly)
 {
@@ -217,11 +219,10 @@ TEST(ColourMerge, ShowsTheCanvasInTheHolesOnly)
         begin(m, {R, G, B}, Y);
         canvas(m, c.canvas, {0, 1});
         EXPECT_EQ(m.asitstands, c.asitstands);
-        std::vector<UCHAR> o = drawn;
-        std::vector<UCHAR> u = under;
+        std::vector<UCHAR> o = under;
         SLONG n = static_cast<SLONG>(o.size());
-        COLOURSRECODE(m, u.data(), n);
-        COLOURSHOLES(m, o.data(), u.data(), n, 2, c.bg);
+        COLOURSRECODE(m, o.data(), n);
+        COLOURSHOLES(m, o.data(), drawn.data(), n, 2, c.bg);
         // Canvas index 0 is G (entry 1) or W (entry 3, past the map);
         // index 1 is R (entry 0); the background Y takes entry 3.
         const int first = c.canvas[0] == G ? 1 : 3;
