@@ -4,11 +4,11 @@
 //
 // While an image decodes, its indices on the screen go to the store
 // (canvas.h).  Once it is decoded, its block is made row by row from the
-// top, in batches of rows: the rows' indices taken from the store, the
-// canvas rows beside them, and the canvas colours given entries of the
-// image's palette block as they come (colours.h).  Rows the image leaves
-// alone, on a canvas whose indices mostly show themselves, are copied as
-// they stand.
+// top, in batches of rows: the canvas rows read into the batch, the
+// rows' drawn indices from the store put over them, and the canvas colours
+// given entries of the image's palette block as they come (colours.h).
+// Rows the image leaves alone, on a canvas whose indices mostly show
+// themselves, are copied as they stand.
 //
 // Colours, not indices, carry over: the canvas is an earlier block, whose
 // own palette gives each pixel's colour.
@@ -204,8 +204,9 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         SLONG a = 0;
         SLONG b = 0;
         drawnspan(s, y, a, b);
+        const SLONG at = (y - y0) * w;
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
-        composerow(s, work.rows + (y - y0) * w, d, y, a, b, s.holes && a < b);
+        composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
     }
     CANVASWRITE(s.c, work.rows, y0, n);
 }
