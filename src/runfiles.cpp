@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,20 +44,13 @@ struct record {
 };
 record run = {nullptr, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
 
-// Where an identity's search begins in a table of mask + 1 places (the
-// finaliser of splitmix64).
+// Where an identity's search begins in a table of mask + 1 places.
 ULONG place(UQUAD dev, UQUAD ino, ULONG mask)
 {
-    UQUAD x = dev * 0x9E3779B97F4A7C15ULL ^ ino;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    x ^= x >> 31;
-    return static_cast<ULONG>(x) & mask;
+    return static_cast<ULONG>(RUNMIX(dev, ino)) & mask;
 }
 
-bool same(const entry &e, const hio::fileid &id)
+bool sameid(const entry &e, const hio::fileid &id)
 {
     return e.dev == id.dev && e.ino == id.ino;
 }
@@ -85,15 +79,15 @@ SLONG gifof(const hio::fileid &id)
         else
             hi = mid;
     }
-    return lo < run.gifcount && same(run.gifs[lo], id) ? run.gifs[lo].index : -1;
+    return lo < run.gifcount && sameid(run.gifs[lo], id) ? run.gifs[lo].index : -1;
 }
 
 // The place in a table of mask + 1 places where a search for id stops:
 // the first entry of that file, or a free place.
-ULONG find(const entry *table, ULONG mask, const hio::fileid &id)
+ULONG lookup(const entry *table, ULONG mask, const hio::fileid &id)
 {
     ULONG i = place(id.dev, id.ino, mask);
-    while (table[i].index != -1 && !same(table[i], id))
+    while (table[i].index != -1 && !sameid(table[i], id))
         i = (i + 1) & mask;
     return i;
 }
@@ -148,8 +142,8 @@ const char *nameof(SLONG index, const char *ext)
     return name;
 }
 
-const char *gifext = ".gif";
-const char *datext = ".dat";
+const char *const gifext = ".gif";
+const char *const datext = ".dat";
 
 // The name of a standard stream, by its bit: the first of the mask m.
 const char *streamname(SSHORT m)
@@ -160,7 +154,7 @@ const char *streamname(SSHORT m)
 // Whether the file id is a picture that the run has written.
 bool apicture(const hio::fileid &id)
 {
-    return run.pictures != nullptr && run.pictures[find(run.pictures, run.picturemask, id)].index != -1;
+    return run.pictures != nullptr && run.pictures[lookup(run.pictures, run.picturemask, id)].index != -1;
 }
 
 // What the file id, to be written by picture p, may not be, after p's own
@@ -178,7 +172,7 @@ const char *ofthisrun(const hio::fileid &id, bool made, SSHORT &streams)
         return nameof(gif, gifext);
     if (made)
         return nullptr;
-    const entry &dat = run.dats[find(run.dats, run.datmask, id)];
+    const entry &dat = run.dats[lookup(run.dats, run.datmask, id)];
     if (dat.index != -1)
         return nameof(dat.index, datext);
     return apicture(id) ? "a file this run has written" : nullptr;
@@ -186,7 +180,7 @@ const char *ofthisrun(const hio::fileid &id, bool made, SSHORT &streams)
 
 // True when the folder entry is a picture name of base name file:
 // file.preview.png, or file.preview-N.png with N from 2 on (the names
-// that preview.cpp gives).
+// that RUNPICTURENAME gives).
 bool pictureof(const char *entry, const char *file)
 {
     size_t k = strlen(file);
@@ -423,7 +417,7 @@ SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n)
     if (n == 0) {
         // At most one DAT file for each name, and never one the run has
         // written already: the table has room.
-        ULONG i = find(run.dats, run.datmask, id);
+        ULONG i = lookup(run.dats, run.datmask, id);
         if (run.dats[i].index == -1)
             run.dats[i] = {id.dev, id.ino, 0, p.index};
         return 0;
@@ -444,7 +438,7 @@ bool RUNWROTE(const picturefiles &p, const char *path, SQUAD n)
     for (ULONG i = place(id.dev, id.ino, run.picturemask); run.pictures[i].index != -1;
          i = (i + 1) & run.picturemask) {
         const entry &e = run.pictures[i];
-        if (same(e, id) && e.index == p.index && e.n == n)
+        if (sameid(e, id) && e.index == p.index && e.n == n)
             return true;
     }
     return false;
@@ -457,4 +451,33 @@ void RUNSAMEFILE(SSHORT muted, const char *file, const char *other)
         DIAGNOSE(muted, "%s was written earlier in this run", file);
     else
         DIAGNOSE(muted, "%s is the same file as %s", file, other);
+}
+
+UQUAD RUNMIX(UQUAD a, UQUAD b)
+{
+    // The finaliser of SplitMix64, on a spread by the golden ratio's odd
+    // multiplier with b over it.
+    UQUAD x = a * 0x9E3779B97F4A7C15ULL ^ b;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x;
+}
+
+void RUNPICTURENAME(char *out, size_t n, const char *base, SQUAD image)
+{
+    // Image 1's picture has no number, and pictureof knows no other.
+    if (image == 1)
+        (void)snprintf(out, n, "%s.preview.png", base);
+    else
+        (void)snprintf(out, n, "%s.preview-%" PRId64 ".png", base, image);
+}
+
+size_t RUNGIFBASE(const char *name)
+{
+    size_t len = strlen(name);
+    size_t k = strlen(gifext);
+    return len > k && strcmp(name + len - k, gifext) == 0 ? len - k : 0;
 }
