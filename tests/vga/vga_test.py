@@ -18,6 +18,7 @@ pixel for pixel.
     vga_test.py pictures  the pictures must show exactly, as in the previews
     vga_test.py broken    DAT files broken on purpose must not
     vga_test.py errors    the viewer's error levels and messages
+    vga_test.py play      an animation played beside its timing file
 
 The test build of the viewer creates SHOWNnn.FLG once picture nn is in video
 memory; only then is the screenshot key sent, and again if DOSBox has not
