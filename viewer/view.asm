@@ -555,7 +555,9 @@ show_picture:
 .palette:
         ; A palette block equal to the one in the DAC is not loaded again,
         ; so that a file of one palette plays with no change of colours.
-        ; `dac` keeps a copy of what was loaded.
+        ; `dac` keeps a copy of what was loaded.  (DS is the buffer's here:
+        ; the program's own variables are reached through CS.)
+        mov     byte [new_palette], 0
         mov     ax, [bufseg]
         push    ds
         mov     ds, ax
@@ -563,22 +565,18 @@ show_picture:
         mov     di, dac
         mov     cx, PALSIZE
         repe    cmpsb
-        pop     ds
-        mov     byte [new_palette], 0
         jne     .differs
-        cmp     byte [dac_set], 0
-        jne     .retrace
+        cmp     byte [cs:dac_set], 0
+        jne     .kept
 .differs:
-        mov     ax, [bufseg]
-        push    ds
-        mov     ds, ax
         xor     si, si
         mov     di, dac
         mov     cx, PALSIZE
         rep     movsb
+        mov     byte [cs:new_palette], 1
+        mov     byte [cs:dac_set], 1
+.kept:
         pop     ds
-        mov     byte [new_palette], 1
-        mov     byte [dac_set], 1
 
 .retrace:
         ; The VGA scans the screen out row after row, 70 times a second,
