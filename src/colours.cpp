@@ -58,9 +58,8 @@ USHORT background(colourmerge &m)
     return m.bybackground;
 }
 
-// The entry that shows canvas index i, found the first time: out of the
-// loops over the pixels, which then keep no more than they need.
-[[gnu::noinline]] USHORT findshown(colourmerge &m, UCHAR i)
+// The entry that shows canvas index i, found the first time.
+USHORT findshown(colourmerge &m, UCHAR i)
 {
     USHORT v = m.byindex[i] = entryfor(m, m.canvas[i]);
     m.produced[v & 0xFF] = 1;
