@@ -72,8 +72,9 @@ int order(const void *a, const void *b)
     return x.index < y.index ? -1 : x.index > y.index ? 1 : 0;
 }
 
-// The first name whose GIF is the file id, or -1.
-SLONG gifof(const hio::fileid &id)
+// The place of the first GIF of the file id, or of the first GIF after
+// it when there is none.
+SLONG firstgif(const hio::fileid &id)
 {
     SLONG lo = 0;
     SLONG hi = run.gifcount;
@@ -85,7 +86,25 @@ SLONG gifof(const hio::fileid &id)
         else
             hi = mid;
     }
+    return lo;
+}
+
+// The first name whose GIF is the file id, or -1 (also when that GIF is
+// gone, see forgetgif).
+SLONG gifof(const hio::fileid &id)
+{
+    SLONG lo = firstgif(id);
     return lo < run.gifcount && same(run.gifs[lo], id) ? run.gifs[lo].index : -1;
+}
+
+// A file that the run has just made has the identity id: whatever GIF
+// had it at the start is gone (a FIFO unlinked once opened, a picture
+// deleted once converted), and the file system has given its inode to
+// the new file, which is no name's GIF.
+void forgetgif(const hio::fileid &id)
+{
+    for (SLONG i = firstgif(id); i < run.gifcount && same(run.gifs[i], id); i++)
+        run.gifs[i].index = -1;
 }
 
 // The place in a table of mask + 1 places where a search for id stops:
@@ -171,13 +190,15 @@ const char *ofthisrun(const hio::fileid &id, bool made, SSHORT &streams)
     streams = hio::_idshares(id);
     if (streams != 0)
         return streamname(streams);
+    // A file that its open has just made is new: no file of the run had
+    // been it, whatever its inode number was before.
+    if (made)
+        return nullptr;
     // Every name's GIF, the picture's own included (named as the input
     // before this is asked).
     SLONG gif = gifof(id);
     if (gif != -1)
         return nameof(gif, gifext);
-    if (made)
-        return nullptr;
     const entry &dat = run.dats[find(run.dats, run.datmask, id)];
     if (dat.index != -1)
         return nameof(dat.index, datext);
@@ -420,11 +441,15 @@ SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n)
     hio::fileid id;
     if (hio::_fileid(f, id) != 0 || id.device)
         return 0;
+    bool made = hio::_made(f);
+    if (made)
+        forgetgif(id);
     if (n == 0) {
         // At most one DAT file for each name, and never one the run has
-        // written already: the table has room.
+        // written already, unless it is gone and its inode given to this
+        // new file: the table has room.
         ULONG i = find(run.dats, run.datmask, id);
-        if (run.dats[i].index == -1)
+        if (run.dats[i].index == -1 || made)
             run.dats[i] = {id.dev, id.ino, 0, p.index};
         return 0;
     }

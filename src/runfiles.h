@@ -15,7 +15,9 @@
 // command line bounds (80 to 128 bytes a name); each picture adds 128
 // bytes at most, against at least 769 bytes of DAT file for each image.  A
 // character device stores nothing written to it, so it is no file of the
-// run.
+// run; nor is a file that the run's open has just made, which is new,
+// though the file system may have given it the inode number of a GIF
+// removed during the run.
 #ifndef RUNFILES_H
 #define RUNFILES_H
 
@@ -65,7 +67,8 @@ const char *RUNMAYREAD(const picturefiles &f, SSHORT &streams);
 // stream, a GIF of the run or a file that the run has written.  The other
 // file's name ("pic.gif", "standard output", "a.dat", or "a file this run
 // has written" for a picture), with the standard streams the DAT file is
-// in streams; or null.
+// in streams; or null.  One that its open has just made is new, and only
+// a standard stream could be it.
 const char *RUNMAYWRITEDAT(const picturefiles &f, SSHORT &streams);
 
 // Before any picture of f is made and while the DAT file is still as it
@@ -81,8 +84,10 @@ const char *RUNMAYWRITEPICTURES(const picturefiles &f, char *which, int n, SSHOR
 const char *RUNMAYWRITEPICTURE(const picturefiles &f, const hio::fileid &id, bool made);
 
 // Records the file of handle f as written by picture p: its DAT file (n
-// 0), or its preview picture of image n.  0, or -1 with errno ENOMEM when
-// the pictures' list cannot grow.
+// 0), or its preview picture of image n.  When f's open made the file, a
+// GIF or DAT file of the run that had its identity is gone, and is
+// forgotten.  0, or -1 with errno ENOMEM when the pictures' list cannot
+// grow.
 SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n);
 
 // True when the file path names is the preview picture of image n that

@@ -377,25 +377,26 @@ TEST(Batch, ManyNamesTakeTimeInProportionToTheirNumber)
     }
 }
 
-// A file system whose file times have whole seconds (ext4 with 128-byte
-// inodes, as FAT, ext3 and some network file systems have): an image of
-// one, loop-mounted for the test.
-class CoarseTimes {
+// A fresh ext4 file system, an image loop-mounted for the test: its file
+// times have whole seconds (128-byte inodes, as FAT, ext3 and some network
+// file systems have), and it gives the inode number of a file that is gone
+// to the next file it makes.
+class Ext4Image {
 public:
-    CoarseTimes()
+    Ext4Image()
     {
         tu::Run r = tu::runshell(dir_.path(), "truncate -s 8M img && mkfs.ext4 -q -F -I 128 img "
                                               "2>/dev/null && mkdir m && mount -o loop img m 2>&1");
         mounted_ = r.status == 0;
         why_ = r.out + r.err;
     }
-    ~CoarseTimes()
+    ~Ext4Image()
     {
         if (mounted_)
             (void)umount(path().c_str());
     }
-    CoarseTimes(const CoarseTimes &) = delete;
-    CoarseTimes &operator=(const CoarseTimes &) = delete;
+    Ext4Image(const Ext4Image &) = delete;
+    Ext4Image &operator=(const Ext4Image &) = delete;
     bool mounted() const { return mounted_; }
     const std::string &why() const { return why_; }
     std::string path() const { return dir_.file("m"); }
@@ -411,7 +412,7 @@ TEST(Batch, WholeSecondFileTimesChangeNoRefusal)
     // A file that the run wrote is one of its files whatever its times
     // say: on such a file system a DAT file written in the second the run
     // began looks no newer than the run.
-    CoarseTimes fs;
+    Ext4Image fs;
     if (!fs.mounted())
         GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and a loop device): "
                      << fs.why();
@@ -447,6 +448,41 @@ TEST(Batch, WholeSecondFileTimesChangeNoRefusal)
         EXPECT_EQ(r.out.substr(r.out.size() - c.lines.size()), c.lines) << c.what;
         EXPECT_NE(r.out.find("a.dat written.\n"), std::string::npos) << c.what;
         EXPECT_EQ(tu::readfile(fs.path() + "/a.dat").size(), 776u) << c.what;
+    }
+}
+
+TEST(Batch, AFileTheRunMakesIsNoGifThatIsGone)
+{
+    // a.gif is a FIFO whose writer removes it once the run has opened it:
+    // when the run closes it, its inode is free, and ext4 gives that
+    // number to b.dat, the next file the run makes.  b.dat is new, no GIF
+    // of the run; c.dat, a link made before the run, is b.dat, and is
+    // named so.
+    Ext4Image fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and a loop device): "
+                     << fs.why();
+    std::vector<std::string> options = {"--"};
+#ifndef MORVELT_NO_PREVIEW
+    options.push_back("--preview --");
+#endif
+    for (const std::string &o : options) {
+        tu::Run clean = tu::runshell(fs.path(), "rm -rf -- * && true");
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        layin(fs.path(), {{"src", good}, {"b", good}, {"c", good}});
+        tu::Run r = tu::runshell(fs.path(),
+            "mkfifo a.gif && ln -s b.dat c.dat && stat -c %i a.gif > inode || exit 1\n"
+            "{ exec 3> a.gif; rm a.gif; cat src.gif >&3; } &\n"
+            "\"$MORVELT\" " + o + " a b c > /dev/null; s=$?; wait; exit $s");
+        const Bytes before = tu::readfile(fs.path() + "/inode");
+        struct stat st;
+        ASSERT_EQ(stat((fs.path() + "/b.dat").c_str(), &st), 0) << o << ": " << r.err;
+        if (std::string(before.begin(), before.end()) != std::to_string(st.st_ino) + "\n")
+            GTEST_SKIP() << "this file system gave b.dat another inode than a.gif's";
+        EXPECT_EQ(r.err, "Morvelt: c.dat is the same file as b.dat\n") << o;
+        EXPECT_EQ(r.status, 1) << o;
+        for (const char *f : {"/a.dat", "/b.dat"})
+            EXPECT_EQ(tu::readfile(fs.path() + f).size(), 776u) << o << ": " << f;
     }
 }
 
