@@ -374,6 +374,54 @@ TEST(Preview, AStandardStreamThatIsAPictureRefusesThePictureBeforeAnythingIsWrit
     }
 }
 
+TEST(Preview, EachFolderIsReadOnceARunWhateverTheOrderOfTheNames)
+{
+    NEEDS_PREVIEW();
+    // A standard stream that could be a picture is compared with every
+    // name's existing pictures, which only a read of the name's folder
+    // finds: one read of each folder, known by its identity, however the
+    // names alternate or spell it.  The folders each opendir reads, one a
+    // line.
+    struct Case {
+        const char *what;
+        std::string command;  // after "$MORVELT" --preview
+        int status;
+        std::string reads;
+        bool linked = false;  // a/1.gif leads to /dev/stdout
+    };
+    const std::vector<Case> cases = {
+        {"names alternating between two folders, into a log file",
+         "-- a/1 b/1 a/2 b/2 a/3 b/3 a/4 b/4 > log 2>&1", 0, "a/\nb/\n"},
+        {"one folder spelt two ways", "-- d/1 ./d/2 d/3 ./d/4 d/5 >> log", 0, "d/\n"},
+        // Both streams one pipe: the folders are read only once a picture
+        // is found to be a stream's file, and then once each.
+        {"after a GIF that leads to the pipe",
+         "-- a/1 b/1 a/2 b/2 a/3 b/3 a/4 b/4 |& cat > log; exit ${PIPESTATUS[0]}", 1, "b/\na/\n",
+         true},
+        {"a picture that is standard output", "pic >> pic.preview.png", 1, ".\n"},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        for (const char *d : {"a", "b", "d"}) {
+            ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+            for (int i = 1; i <= 5; i++)
+                tu::writefile(dir.file(std::string(d) + "/" + std::to_string(i) + ".gif"), three);
+        }
+        if (c.linked) {
+            ASSERT_EQ(unlink(dir.file("a/1.gif").c_str()), 0);
+            ASSERT_EQ(symlink("/dev/stdout", dir.file("a/1.gif").c_str()), 0);
+        }
+        tu::writefile(dir.file("pic.preview.png"), {'o', 'l', 'd', '\n'});
+        tu::Run r = tu::runshell(dir.path(), "MORVELT_LOG_OPENDIR=" + dir.file("reads") + " " +
+                                                 tu::preloading(MORVELT_FAULTSHIM) +
+                                                 " \"$MORVELT\" --preview " + c.command);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        const Bytes reads = tu::exists(dir.file("reads")) ? tu::readfile(dir.file("reads")) : Bytes();
+        EXPECT_EQ(std::string(reads.begin(), reads.end()), c.reads) << c.what;
+    }
+}
+
 TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
 {
     NEEDS_PREVIEW();
