@@ -12,9 +12,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "morvelt.h"
 #include "creat.h"
+#include "datfile.h"
+#include "morvelt.h"
 #include "platform.h"
+#include "screen.h"
 
 namespace harness {
 
@@ -184,7 +186,11 @@ Run convert(const model::Bytes &gif, bool pipe, bool gif89a, bool screens)
         fail("the handle layer cannot open the scratch files");
 
     capture.begin();
-    walk k = {f, w, gif89a, screens, false, nullptr, nullptr};
+    walk k;
+    k.h = f;
+    k.w = w;
+    k.gif89a = gif89a;
+    k.out = screens ? &SCREENOUTPUT : &DATOUTPUT;
     (void)MORVELT(k);
     Run r;
     r.report = capture.end();

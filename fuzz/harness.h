@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model.h"
-#include "morvelt.h"
+#include "types.h"
 
 namespace harness {
 

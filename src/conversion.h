@@ -7,12 +7,14 @@
 #define CONVERSION_H
 
 #include "options.h"
+#include "output.h"
 #include "preview.h"
 #include "runfiles.h"
 
 struct conversion {
     // The run's: the same for every picture.
     options o = {};         // the command line's choices
+    const output *out = nullptr;  // where the walker's images go (output.h)
     // The picture's: from its base name to its closing lines.
     picturefiles f;         // its names and handles, and the muted streams
     bool announced = false; // "pic.gif --> pic.dat" has been printed

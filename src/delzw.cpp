@@ -33,23 +33,23 @@ const SLONG MAXWIDTH = 12;
 const SLONG TABLE = 1 << MAXWIDTH;
 
 // The output buffer y, from low to high:
-// HOLE:  bytes never used, so that place 0 can mean "not in y";
-// KEEP:  output already written, kept to copy long strings from (at least
-//        KEEP bytes of it once that much has been decoded);
-// SPAN:  further output written between two moves of y down;
-// SLACK: room past the write limit for the string that crosses it (fewer
-//        than TABLE indices) and the up to COPY - 1 bytes a piecewise copy
-//        or an 8-byte store writes past a string's end.
+// HOLE:    bytes never used, so that place 0 can mean "not in y";
+// HISTORY: output already written, kept to copy long strings from (at
+//          least HISTORY bytes of it once that much has been decoded);
+// SPAN:    further output written between two moves of y down;
+// SLACK:   room past the write limit for the string that crosses it
+//          (fewer than TABLE indices) and the up to COPY - 1 bytes a
+//          piecewise copy or an 8-byte store writes past a string's end.
 // The output not yet written starts FLUSH bytes below the write limit lim,
-// and the limit never passes y + HOLE + KEEP + SPAN.
-const SLONG CHUNK = 16384;          // after an error, whole chunks are written
+// and the limit never passes y + HOLE + HISTORY + SPAN.
+const SLONG CHUNK = DELZWCHUNK;      // after an error, whole chunks are written
 const SLONG FLUSH = 4 * CHUNK;      // bytes per write
 const SLONG COPY = 16;              // long strings are copied in pieces of this size
 const SLONG HOLE = 64;
-const SLONG KEEP = 2 * FLUSH;
+const SLONG HISTORY = 2 * FLUSH;
 const SLONG SPAN = 2 * FLUSH;
 const SLONG SLACK = TABLE + 2 * COPY;
-const SLONG BUFSIZE = HOLE + KEEP + SPAN + SLACK;
+const SLONG BUFSIZE = HOLE + HISTORY + SPAN + SLACK;
 UCHAR y[BUFSIZE];   // y: the output buffer, decoded indices
 
 // The data bytes of the current sub-block (a length byte allows 255), and
@@ -227,18 +227,18 @@ __attribute__((noinline)) void shift(UCHAR *from, const UCHAR *w, ULONG delta, U
         place[x] = place[x] >= HOLE + delta ? place[x] - delta : 0;
 }
 
-// Writes the FLUSH bytes below lim, and moves y down once KEEP + SPAN bytes
-// have been written and kept: the last KEEP of them and what follows, up to
-// w, move to y + HOLE.  Returns by how much they moved, 0 when they did
+// Writes the FLUSH bytes below lim, and moves y down once HISTORY + SPAN
+// bytes have been written and kept: the last HISTORY of them and what
+// follows, up to w, move to y + HOLE.  Returns by how much they moved, 0 when they did
 // not; the caller moves its pointers with them.  (They are not passed by
 // reference, so that the compiler keeps them in registers.)
 __attribute__((noinline)) ULONG flush(UCHAR *lim, UCHAR *w, ULONG k)
 {
     emit(lim - FLUSH, FLUSH);
-    if (lim - (y + HOLE) < KEEP + SPAN)
+    if (lim - (y + HOLE) < HISTORY + SPAN)
         return 0;
-    ULONG delta = static_cast<ULONG>(lim - KEEP - (y + HOLE));
-    shift(lim - KEEP, w, delta, k);
+    ULONG delta = static_cast<ULONG>(lim - HISTORY - (y + HOLE));
+    shift(lim - HISTORY, w, delta, k);
     return delta;
 }
 

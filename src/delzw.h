@@ -9,6 +9,10 @@
 // on a read error.  One read of the handle layer, no state of its own.
 SSHORT _READC(SSHORT f);
 
+// The decoder hands its indices on in chunks of this many (or a multiple):
+// after an error, only the whole chunks decoded before it.
+const SLONG DELZWCHUNK = 16384;
+
 // DELZW's error results; the report prints the numbers.
 enum DELZWERROR : SLONG {
     DELZW_TRAILING = -1,    // the byte after the end code is not a block terminator

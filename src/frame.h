@@ -1,6 +1,7 @@
-// One image as the stream walker hands it on to the output: where it is on
-// the logical screen, how its rows are stored, the colours it is drawn in
-// and what the graphic control extension before it says of it.
+// One image as the stream walker hands it on to the output (output.h):
+// where it is on the logical screen, how its rows are stored, the colours
+// it is drawn in and what the graphic control extension before it says of
+// it.
 #ifndef FRAME_H
 #define FRAME_H
 
@@ -24,6 +25,11 @@ struct frame {
     USHORT w = 0;             // width
     USHORT h = 0;             // height
     bool interlaced = false;  // rows stored in the four passes
+    // From the global colour table, or the local colour map once an output
+    // that reads local maps has it: shifted to 6 bits, `size` entries (0
+    // for none), the entries past them 0, 0, 0.
+    PALETTE map = {};
+    SSHORT size = 0;
     // From the graphic control extension before the image (GIF89a): none
     // is transparency off, disposal 0 and no delay.
     bool transparent = false; // pixels of index `index` are not drawn

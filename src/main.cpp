@@ -10,12 +10,14 @@
 #include <string.h>
 
 #include "conversion.h"
+#include "datfile.h"
 #include "morvelt.h"
 #include "options.h"
 #include "platform.h"
 #include "preview.h"
 #include "report.h"
 #include "runfiles.h"
+#include "screen.h"
 
 #ifndef MORVELT_VERSION
 #error "MORVELT_VERSION must be the program's version, as the build gives it"
@@ -265,9 +267,15 @@ int closing(conversion &c)
 int walkpicture(conversion &c)
 {
     announce(c);
-    walk k = {c.f.h, c.f.w, c.o.gif89a, c.o.screens, false, nullptr, &c.pv};
-    if (c.o.preview)
+    walk k;
+    k.h = c.f.h;
+    k.w = c.f.w;
+    k.gif89a = c.o.gif89a;
+    k.out = c.out;
+    if (c.o.preview) {
         k.imagedone = PREVIEWIMAGE;
+        k.context = &c.pv;
+    }
     WALKEND end = MORVELT(k);
     c.warned = k.warned;
     if (end == NOTGIF) {
@@ -325,10 +333,11 @@ conversion current;
 
 // Makes the conversion of name i afresh in c: every field as its
 // initialiser in conversion.h says, then what the run gives it.
-void make(conversion &c, const options &o, int i, SSHORT muted)
+void make(conversion &c, const options &o, const output *out, int i, SSHORT muted)
 {
     new (&c) conversion;
     c.o = o;
+    c.out = out;
     c.f.base = o.names[i];
     c.f.index = i;
     c.f.muted = muted;
@@ -369,11 +378,14 @@ int main(int argc, char **argv)
         DIAGNOSE(0, "cannot keep the record of the run's files: %s", strerror(errno));
         return finish(1, 0, "the report");
     }
+    // Every picture's images go to the one output of the run: the plain
+    // DAT file, or the screens.
+    const output *out = o.screens ? &SCREENOUTPUT : &DATOUTPUT;
     int status = 0;
     bool reportlost = false;
     conversion &c = current;
     for (int i = 0; i < o.count; i++) {
-        make(c, o, i, muted);
+        make(c, o, out, i, muted);
         int s = convert(c, argv);
         if (o.count > 1 && !sendreport(c.f.muted)) {
             s = 1;

@@ -13,10 +13,11 @@
 // three header fields that GIF87a reserves mean something there (see the
 // masks below).
 //
-// With k.screens every image becomes the whole screen as shown (screen.h):
-// local colour maps are read, and in a GIF89a stream the graphic control
-// extension's first sub-block gives the next image its transparency and
-// disposal.
+// Every image goes to the output the caller chose (output.h), which makes
+// its block of the DAT file: the walker reads and reports the stream, the
+// output writes.  The graphic control extension's first sub-block of a
+// GIF89a stream is read, not passed over: it is the next image's
+// transparency, disposal and delay, which the output may use.
 #include "morvelt.h"
 
 #include <inttypes.h>
@@ -25,8 +26,8 @@
 
 #include "delzw.h"
 #include "platform.h"
+#include "output.h"
 #include "report.h"
-#include "screen.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ const UCHAR IMAGE_DEPTH = 0x07;        // 0000 0111: bits per pixel of the local
 // and 3 stay reserved.
 const UCHAR IMAGE_RESERVED89 = 0x18;   // 0001 1000: must be 0 in GIF89a
 
-// Extensions that --screens reads in a GIF89a stream.
-const SSHORT GRAPHIC_CONTROL = 249;  // transparency and disposal of the next image
+// Extensions that a GIF89a walk reads.
+const SSHORT GRAPHIC_CONTROL = 249;  // transparency, disposal and delay of the next image
 const SSHORT PLAIN_TEXT = 1;         // text drawn in place of an image: takes the control up
 // The first sub-block of a graphic control extension: packed flags, the
 // delay (2 bytes), the transparent index.
@@ -67,22 +68,26 @@ const UCHAR CONTROL_TRANSPARENT = 0x01;  // bit 0: the transparent index applies
 const UCHAR CONTROL_DISPOSAL = 0x1C;     // bits 4..2: what becomes of the image after it
 const SSHORT CONTROL_DISPOSAL_SHIFT = 2;
 
-// The graphic control waiting for the next image.
+// The graphic control waiting for the next image; none is transparency
+// off, disposal 0 and no delay.
 struct control {
-    bool transparent;
-    UCHAR index;
-    UCHAR disposal;
+    bool transparent = false;
+    UCHAR index = 0;
+    UCHAR disposal = DISPOSE_NONE;
+    USHORT delay = 0;
 };
 
-// What the walk keeps from the header on: the global colour table as a
-// palette block and its size in entries (0 for none), the screens of
-// --screens, and the graphic control waiting for the next image.
+// What the walk keeps from the header on.
 struct stream {
-    gifhead g;
-    PALETTE p;
-    SSHORT size;
-    bool v89;
-    screens s;
+    // From the header.
+    gifhead g = {};
+    bool v89 = false;         // a GIF89a stream, read as one
+    // From the global colour table: the palette block, zero where the
+    // table has no entry (all of it without a table), and the table's
+    // size in entries, 0 for none.
+    PALETTE p = {};
+    SSHORT size = 0;
+    // From the graphic control extension before the next image.
     control gc;
 };
 
@@ -147,6 +152,7 @@ bool readcontrol(SSHORT f, SSHORT c, control &gc)
     if (got == c) {
         gc.transparent = (b[0] & CONTROL_TRANSPARENT) != 0;
         gc.disposal = static_cast<UCHAR>((b[0] & CONTROL_DISPOSAL) >> CONTROL_DISPOSAL_SHIFT);
+        gc.delay = le16(b + 1);
         gc.index = b[3];
     }
     return true;
@@ -175,152 +181,122 @@ bool skipextension(walk &k, SSHORT f, control *gc)
     return true;
 }
 
-// The report lines that say how --screens draws image d: in place of the
-// warning that the image does not cover the screen as it stands.
-void placement(const gifhead &g, const image &d)
+// Image d as the walker hands it on: its place and rows, the global
+// colour table, and the graphic control waiting for it, which it takes up.
+void takeimage(stream &st, const image &d, frame &fr)
 {
-    if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h)
-        printf("  %dx%d image placed at %d,%d on the %dx%d screen\n", d.w, d.h, d.l, d.t, g.w,
-               g.h);
-    if (d.m & IMAGE_INTERLACED)
-        printf("  interlaced rows put in display order\n");
-}
-
-// Completes the image's screen with colour map `map` of `size` entries,
-// and flags the pixels shown in a nearest colour.
-void endscreen(walk &k, stream &st, const PALETTE map, SSHORT size)
-{
-    SQUAD n = SCREENEND(st.s, map, size);
-    if (n > 0)
-        WARN(k.warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
-}
-
-// Starts the image's screen: its place, and the graphic control waiting
-// for it, which it takes up.
-void beginscreen(stream &st, const image &d)
-{
-    frame fr;
     fr.l = d.l;
     fr.t = d.t;
     fr.w = d.w;
     fr.h = d.h;
     fr.interlaced = (d.m & IMAGE_INTERLACED) != 0;
+    memcpy(fr.map, st.p, sizeof fr.map);
+    fr.size = st.size;
     fr.transparent = st.gc.transparent;
     fr.index = st.gc.index;
     fr.disposal = st.gc.disposal;
-    st.gc = control{false, 0, 0};
-    SCREENBEGIN(st.s, fr);
+    fr.delay = st.gc.delay;
+    st.gc = control{};
 }
 
-// The local colour map of image d, when it has one, after its line: passed
-// over, or with --screens read into map and size.  False when the input
-// stops.
-bool localmap(walk &k, stream &st, const image &d, PALETTE map, SSHORT &size)
+// The local colour map of image d, when it has one, after its line: read
+// into fr when the output reads local maps, else passed over.  The line
+// that stops the walk, or null.
+const char *localmap(walk &k, const image &d, frame &fr)
 {
     if (!(d.m & IMAGE_MAP))
-        return true;
+        return nullptr;
     SSHORT b = static_cast<SSHORT>((d.m & IMAGE_DEPTH) + 1);
     printf("  local color map with %d bits/pixel\n", b);
-    if (k.screens) {
-        memset(map, 0, sizeof(PALETTE));
-        if (!readpalette(k.h, map, b)) {
-            endscreen(k, st, st.p, st.size);
-            WARN(k.warned, " !file stopped in local color map\n");
-            return false;
-        }
-        size = static_cast<SSHORT>(1 << b);
-        printf("  local color map used\n");
-        return true;
+    const char *stop = " !file stopped in local color map\n";
+    if (k.out->readsmaps) {
+        // Read aside: a map the input cuts short leaves the image in the
+        // global colour table.
+        PALETTE local = {};
+        if (!readpalette(k.h, local, b))
+            return stop;
+        memcpy(fr.map, local, sizeof fr.map);
+        fr.size = static_cast<SSHORT>(1 << b);
+    } else if (hio::_lseek(k.h, static_cast<SLONG>(3) << b) == -1) {
+        return stop;
     }
-    if (hio::_lseek(k.h, static_cast<SLONG>(3) << b) == -1) {
-        WARN(k.warned, " !file stopped in local color map\n");
-        return false;
-    }
-    WARN(k.warned, "  !has local color map---.pix file unusable\n");
-    return true;
+    k.out->localmap(k.warned);
+    return nullptr;
 }
 
-// Handles one image after its separator: descriptor, palette block, local
-// colour map, code size and raster data; `reserved` holds the bits of the
-// descriptor's flags that must be 0.  False when the input stops.
+// The code size and raster data of image fr, decoded into the output, and
+// their report lines.  The line that stops the walk, or null.
+const char *rasterdata(walk &k, const frame &fr)
+{
+    SSHORT c = _READC(k.h);
+    if (c == -1)
+        return " !file stopped in raster data\n";
+    printf("Code size = %d bits\n", c);
+    SQUAD t = k.out->pixels(k.h, c);
+    if (t < 0) {
+        WARN(k.warned, "  !error %" PRId64 " decompressing image\n", t);
+        return nullptr;
+    }
+    printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
+           static_cast<int>(sizeof(PALETTE)), t, static_cast<SQUAD>(sizeof(PALETTE)) + t);
+    // Every decoded index is in the DAT file, but a pixel block of another
+    // length than the descriptor's width times height cannot be shown as
+    // the image it claims to be.
+    if (t != static_cast<SQUAD>(fr.w) * fr.h)
+        WARN(k.warned, "  !decoded size is not the image's size---.pix file unusable\n");
+    return nullptr;
+}
+
+// Handles one image after its separator: descriptor, local colour map,
+// code size and raster data; `reserved` holds the bits of the descriptor's
+// flags that must be 0.  An image the output has begun ends in one place,
+// however far it got.  False when the input stops.
 bool doimage(walk &k, stream &st, UCHAR reserved)
 {
-    const SSHORT f = k.h;
-    const SSHORT w = k.w;
-    const gifhead &g = st.g;
     image d;
-    if (!readimage(f, d)) {
+    if (!readimage(k.h, d)) {
         WARN(k.warned, " !file stopped in image descriptor\n");
         return false;
     }
     if (d.m & reserved)
         WARN(k.warned, "  !reserved bits were not all zero\n");
-    if (k.screens) {
-        placement(g, d);
-        beginscreen(st, d);
-    } else {
-        if (d.l != 0 || d.t != 0 || d.w != g.w || d.h != g.h || (d.m & IMAGE_INTERLACED))
-            WARN(k.warned, "  !image not standard---.pix file unusable\n");
-        hio::_write(w, st.p, sizeof(PALETTE));
-    }
+    frame fr;
+    takeimage(st, d, fr);
+    k.out->begin(fr, k.warned);
+    const char *stop = localmap(k, d, fr);
+    if (stop == nullptr)
+        stop = rasterdata(k, fr);
+    k.out->end(fr, k.warned);
+    if (stop != nullptr)
+        WARN(k.warned, "%s", stop);
+    return stop == nullptr;
+}
 
-    // The image's own colour map, under --screens.
-    PALETTE local;
-    SSHORT size = st.size;
-    if (!localmap(k, st, d, local, size))
+// Passes over an extension after its introducer and reports it; the first
+// sub-block of a graphic control extension of a GIF89a stream is read
+// into st.gc.  False when the input stops.
+bool doextension(walk &k, stream &st)
+{
+    SSHORT x = _READC(k.h);
+    if (x == -1) {
+        WARN(k.warned, " !file stopped in extension block\n");
         return false;
-    const RGB *map = k.screens && (d.m & IMAGE_MAP) ? local : st.p;
-
-    SSHORT c = _READC(f);
-    if (c == -1) {
-        if (k.screens)
-            endscreen(k, st, map, size);
-        WARN(k.warned, " !file stopped in raster data\n");
+    }
+    printf(" gif extension block with function code %d\n", x);
+    // Graphic control extensions are read only where they mean something.
+    if (!skipextension(k, k.h, st.v89 && x == GRAPHIC_CONTROL ? &st.gc : nullptr))
         return false;
-    }
-    printf("Code size = %d bits\n", c);
-
-    pixelsink o = {SCREENPUT, &st.s};
-    SQUAD t = k.screens ? DELZW(f, o, c) : DELZW(f, w, c);
-    if (t < 0) {
-        WARN(k.warned, "  !error %" PRId64 " decompressing image\n", t);
-    } else {
-        printf("Decompressed image = %d + %" PRId64 " = %" PRId64 "\n",
-               static_cast<int>(sizeof(PALETTE)), t, static_cast<SQUAD>(sizeof(PALETTE)) + t);
-        // Every decoded index is in the DAT file, but a pixel block of
-        // another length than the descriptor's width times height cannot
-        // be shown as the image it claims to be.
-        if (t != static_cast<SQUAD>(d.w) * d.h)
-            WARN(k.warned, "  !decoded size is not the image's size---.pix file unusable\n");
-    }
-    if (k.screens)
-        endscreen(k, st, map, size);
+    // A plain text extension is a graphic block: it takes up the control
+    // waiting for the next one.
+    if (st.v89 && x == PLAIN_TEXT)
+        st.gc = control{};
     return true;
 }
 
-}  // namespace
-
-WALKEND MORVELT(walk &k)
+// The screen line of header g and the warning on its reserved bits.
+void screenline(walk &k, const stream &st)
 {
-    const SSHORT f = k.h;
-    // Zero from the start: a stream without a global colour table gets an
-    // all-black palette block, and a short table leaves the rest zero.
-    stream st = {};
-    gifhead &g = st.g;
-    RGB *p = st.p;
-
-    // A header that could not be read for a failing disk was not refused:
-    // the front end reports the read error.
-    bool whole = readhead(f, g);
-    if (!whole && hio::_ioerr(f))
-        return WALKED;
-    const char *s = reinterpret_cast<const char *>(g.s);
-    const bool v89 = whole && k.gif89a && strncmp(s, "GIF89a", sizeof g.s) == 0;
-    if (!whole || (!v89 && strncmp(s, "GIF87a", sizeof g.s) != 0)) {
-        printf("Not a GIF87a file.\n");
-        return NOTGIF;
-    }
-
+    const gifhead &g = st.g;
     printf("%dx%dx%d bits and %d bits/color with ", g.w, g.h, (g.c & SCREEN_DEPTH) + 1,
            ((g.c & SCREEN_RESOLUTION) >> SCREEN_RESOLUTION_SHIFT) + 1);
     if (g.c & SCREEN_MAP)
@@ -328,48 +304,68 @@ WALKEND MORVELT(walk &k)
     else
         printf("no ");
     printf("global color map\n");
-    if (!v89 && ((g.c & SCREEN_RESERVED) || g.z != 0))
+    if (!st.v89 && ((g.c & SCREEN_RESERVED) || g.z != 0))
         WARN(k.warned, "  !reserved bits were not all zero\n");
+}
 
-    if (g.c & SCREEN_MAP) {
-        SSHORT b = static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1);
-        if (!readpalette(f, p, b)) {
-            WARN(k.warned, " !file stopped in global color table\n");
-            return WALKED;
-        }
-        st.size = static_cast<SSHORT>(1 << b);
-    } else {
-        WARN(k.warned, " !no global color table---.pix file unusable\n");
+// Reads the header, the logical screen descriptor and the global colour
+// table into st, with their report lines.  True when the blocks follow;
+// otherwise `end` says how the walk ended.
+bool headerandscreen(walk &k, stream &st, WALKEND &end)
+{
+    end = WALKED;
+    gifhead &g = st.g;
+    // A header that could not be read for a failing disk was not refused:
+    // the front end reports the read error.
+    bool whole = readhead(k.h, g);
+    if (!whole && hio::_ioerr(k.h))
+        return false;
+    st.v89 = whole && k.gif89a && strncmp(g.s, "GIF89a", sizeof g.s) == 0;
+    if (!whole || (!st.v89 && strncmp(g.s, "GIF87a", sizeof g.s) != 0)) {
+        printf("Not a GIF87a file.\n");
+        end = NOTGIF;
+        return false;
     }
+    screenline(k, st);
+    if (!(g.c & SCREEN_MAP)) {
+        WARN(k.warned, " !no global color table---.pix file unusable\n");
+        return true;
+    }
+    SSHORT b = static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1);
+    if (!readpalette(k.h, st.p, b)) {
+        WARN(k.warned, " !file stopped in global color table\n");
+        return false;
+    }
+    st.size = static_cast<SSHORT>(1 << b);
+    return true;
+}
+
+}  // namespace
+
+WALKEND MORVELT(walk &k)
+{
+    stream st;
+    WALKEND end = WALKED;
+    if (!headerandscreen(k, st, end))
+        return end;
+    const gifhead &g = st.g;
     // The canvas starts as the background colour: the global colour
     // table's entry, black when there is none.
-    if (k.screens)
-        SCREENSTART(st.s, k.w, g.w, g.h, g.b < st.size ? p[g.b] : RGB{0, 0, 0});
-    // Graphic control extensions are read only where they mean something.
-    control *gc = k.screens && v89 ? &st.gc : nullptr;
+    k.out->start(k.w, g.w, g.h, g.b < st.size ? st.p[g.b] : RGB{0, 0, 0});
 
+    const UCHAR reserved = st.v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED;
     SSHORT c;
     for (;;) {
-        c = _READC(f);
+        c = _READC(k.h);
         if (c == IMAGE_SEPARATOR) {
-            bool more = doimage(k, st, v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED);
+            bool more = doimage(k, st, reserved);
             if (k.imagedone != nullptr)
                 k.imagedone(k.context, g.w);
             if (!more)
                 return WALKED;
         } else if (c == EXTENSION_INTRODUCER) {
-            SSHORT x = _READC(f);
-            if (x == -1) {
-                WARN(k.warned, " !file stopped in extension block\n");
+            if (!doextension(k, st))
                 return WALKED;
-            }
-            printf(" gif extension block with function code %d\n", x);
-            if (!skipextension(k, f, x == GRAPHIC_CONTROL ? gc : nullptr))
-                return WALKED;
-            // A plain text extension is a graphic block: it takes up the
-            // control waiting for the next one.
-            if (gc != nullptr && x == PLAIN_TEXT)
-                st.gc = control{false, 0, 0};
         } else {
             break;
         }
@@ -377,7 +373,7 @@ WALKEND MORVELT(walk &k)
 
     // A failing end test tells nothing about the bytes after the stream;
     // the front end reports it as a read error.
-    const char *extra = hio::_eof(f) == 0 ? " (but extra data at end)" : "";
+    const char *extra = hio::_eof(k.h) == 0 ? " (but extra data at end)" : "";
     if (c == TRAILER)
         printf("File properly terminated%s\n\n", extra);
     else

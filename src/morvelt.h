@@ -1,32 +1,37 @@
 // The GIF stream walker and the records it reads from the stream.
 //
-// The converter is four routines in one call chain:
+// The converter is a short call chain:
 //
 //   main            (main.cpp)     the command line; for each base name in
 //    |                              turn a conversion value, its two files
 //    |                              opened, and its closing lines
-//    +- MORVELT     (morvelt.cpp)  walks one GIF stream, prints its report,
-//        |                          writes the palette blocks; returns how
-//        |                          the walk ended
-//        +- DELZW   (delzw.cpp)    decodes one image's raster data into its
-//        |                          pixel block
+//    +- MORVELT     (morvelt.cpp)  walks one GIF stream and prints its
+//        |                          report; returns how the walk ended
+//        +- k.out                  the output the front end chose once
+//        |   |                      (output.h): the plain DAT file
+//        |   |                      (datfile.cpp) or the screens of
+//        |   |                      --screens (screen.cpp); makes each
+//        |   |                      image's block of the DAT file
+//        |   +- DELZW  (delzw.cpp) decodes one image's raster data into
+//        |                          its pixel block
 //        +- k.imagedone            after each image: the hook the front end
 //                                   sets (the preview pictures), or none
 //
 // MORVELT and DELZW read single bytes through _READC (delzw.h).  The walker
 // takes a small record of what it uses (walk, below): the two handles,
-// which streams it reads, and the hook; the front end keeps everything
-// else of a conversion (conversion.h).  All file access goes through the
-// handle layer in platform.h.
+// which streams it reads, the output and the hook; the front end keeps
+// everything else of a conversion (conversion.h).  All file access goes
+// through the handle layer in platform.h.
 #ifndef MORVELT_H
 #define MORVELT_H
 
+#include "output.h"
 #include "types.h"
 
 // The first 13 bytes of a GIF stream: signature, version and logical screen
 // descriptor.  Filled field by field from the bytes read (little-endian).
 struct gifhead {
-    SCHAR s[6];  // "GIF87a" (or "GIF89a" when asked for)
+    char s[6];   // "GIF87a" (or "GIF89a" when asked for)
     USHORT w;    // logical screen width
     USHORT h;    // logical screen height
     UCHAR c;     // bit 7 global colour map, 6..4 colour resolution - 1,
@@ -46,21 +51,22 @@ struct image {
                // colour map - 1
 };
 
-// What the walker uses of a conversion.  The caller opens both handles
-// before the walk and closes them after it, whichever way it ended.
+// What the walker uses of a conversion, built by the caller field by
+// field.  The caller opens both handles before the walk and closes them
+// after it, whichever way it ended.
 struct walk {
-    SSHORT h;          // the picture, read
-    SSHORT w;          // the DAT file, written
-    bool gif89a;       // also walk streams signed GIF89a
-    bool screens;      // each image as the whole screen shown (w is then
-                       // opened with hio::_openrw: read back and written at
-                       // positions)
-    bool warned;       // a report line has been flagged (WARN sets it)
+    SSHORT h = -1;           // the picture, read
+    SSHORT w = -1;           // the DAT file, written (opened with
+                             // hio::_openrw for an output that reads it
+                             // back, SCREENOUTPUT)
+    bool gif89a = false;     // also walk streams signed GIF89a
+    const output *out = nullptr;  // where the images go: DATOUTPUT or SCREENOUTPUT
+    bool warned = false;     // a report line has been flagged (WARN sets it)
     // Called after each image, whether it was converted, failed to decode
     // or stopped the walk, with context and the logical screen's width;
     // null for none.
-    void (*imagedone)(void *context, USHORT width);
-    void *context;
+    void (*imagedone)(void *context, USHORT width) = nullptr;
+    void *context = nullptr;
 };
 
 // How a walk ended.
@@ -69,12 +75,12 @@ enum WALKEND {
     NOTGIF    // the header is not GIF87a: "Not a GIF87a file." was printed
 };
 
-// Walks the GIF87a stream on handle k.h, prints its report and writes the
-// DAT picture file to handle k.w.  After each image calls k.imagedone when
-// it is set.  With k.gif89a a GIF89a stream is walked too, its sort flags
-// and aspect ratio not taken for reserved bits.  With k.screens each image
-// adds to the DAT file the whole logical screen as a viewer shows it after
-// that image (screen.h).
+// Walks the GIF87a stream on handle k.h, prints its report and hands
+// every image to the output k.out, which writes the DAT picture file to
+// handle k.w.  After each image calls k.imagedone when it is set.  With
+// k.gif89a a GIF89a stream is walked too, its sort flags and aspect ratio
+// not taken for reserved bits, and its graphic control extensions read
+// into the image they come before.
 WALKEND MORVELT(walk &k);
 
 #endif

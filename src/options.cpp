@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "report.h"
+#include "runfiles.h"
 
 namespace {
 
@@ -221,10 +222,8 @@ void OPTIONLINES()
 
 const char *BASEHINT(const options &o, char **argv, const char *name, char *out, int n)
 {
-    const char *ext = ".gif";
-    size_t len = strlen(name);
-    size_t k = strlen(ext);
-    if (len <= k || strcmp(name + len - k, ext) != 0)
+    size_t base = RUNGIFBASE(name);
+    if (base == 0)
         return "";
     int e = errno;
     struct stat st;
@@ -244,7 +243,7 @@ const char *BASEHINT(const options &o, char **argv, const char *name, char *out,
             return "";
     if (name[0] == '-' && !putword(out, n, at, "--", 2))
         return "";
-    if (!putword(out, n, at, name, static_cast<int>(len - k)))
+    if (!putword(out, n, at, name, static_cast<int>(base)))
         return "";
     return put(out, n, at, ")", 1) ? out : "";
 }

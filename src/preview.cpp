@@ -9,7 +9,6 @@
 #include <stdlib.h>  // realpath
 #include <string.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>  // getpid
 
@@ -19,22 +18,18 @@
 
 namespace {
 
-const SLONG PALBYTES = static_cast<SLONG>(sizeof(PALETTE));
 // A PNG picture has at most 2^31 - 1 rows.
-const SQUAD MAXROWS = 0x7FFFFFFF;
+const SQUAD PNGMAXROWS = 0x7FFFFFFF;
 
 // One row of a picture, and the palette block read back: working storage
 // that every picture sets up before it reads it.
 UCHAR row[65535];
-PALETTE pal;
+PALETTE blockpal;
 
 // The name of image n's picture, in pv.name.
 void picturename(previewstate &pv, SQUAD n)
 {
-    if (n == 1)
-        (void)snprintf(pv.name, sizeof pv.name, "%s.preview.png", pv.f->base);
-    else
-        (void)snprintf(pv.name, sizeof pv.name, "%s.preview-%" PRId64 ".png", pv.f->base, n);
+    RUNPICTURENAME(pv.name, sizeof pv.name, pv.f->base, n);
 }
 
 // No further picture is made once one has failed.
@@ -57,19 +52,6 @@ void cannotreadback(previewstate &pv, int e)
     DIAGNOSE(pv.f->muted, "cannot read %s back for %s: %s", pv.f->outfile, pv.name,
              strerror(e != 0 ? e : EIO));
     givenup(pv);
-}
-
-// Moves the reader over d bytes of the DAT file that make no picture.
-bool pass(previewstate &pv, SQUAD d)
-{
-    while (d > 0) {
-        SLONG step = d > 0x40000000 ? 0x40000000 : static_cast<SLONG>(d);
-        if (hio::_lseek(pv.r, step) == -1)
-            return false;
-        d -= step;
-        pv.done += step;
-    }
-    return true;
 }
 
 // Takes p, just opened, as the picture's file, errno back as e was; or,
@@ -117,21 +99,15 @@ const int TRIES = 64;
 
 // Ten characters that no other run is likely to pick: 50 bits of the
 // system's random source or, where it has none, of the clock and the
-// process number, mixed (the finaliser of SplitMix64) so that no two
-// tries of one run give the same.
+// process number, mixed (RUNMIX) so that no two tries of one run give the
+// same.
 void randompart(char out[11], int attempt)
 {
     static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
     UQUAD v = 0;
     if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
         v = static_cast<UQUAD>(time(nullptr)) ^ static_cast<UQUAD>(getpid()) << 40;
-    const UQUAD step = 0x9E3779B97F4A7C15ULL;
-    const UQUAD mix1 = 0xBF58476D1CE4E5B9ULL;
-    const UQUAD mix2 = 0x94D049BB133111EBULL;
-    v += static_cast<UQUAD>(attempt) * step;
-    v = (v ^ v >> 30) * mix1;
-    v = (v ^ v >> 27) * mix2;
-    v ^= v >> 31;
+    v = RUNMIX(static_cast<UQUAD>(attempt), v);
     for (int i = 0; i < 10; i++, v >>= 5)
         out[i] = digits[v & 31];
     out[10] = '\0';
@@ -294,9 +270,9 @@ bool encode(previewstate &pv)
 {
     UCHAR colours[768];
     for (size_t i = 0; i < 256; i++) {
-        colours[3 * i] = EIGHTBITS(pal[i].r);
-        colours[3 * i + 1] = EIGHTBITS(pal[i].g);
-        colours[3 * i + 2] = EIGHTBITS(pal[i].b);
+        colours[3 * i] = EIGHTBITS(blockpal[i].r);
+        colours[3 * i + 1] = EIGHTBITS(blockpal[i].g);
+        colours[3 * i + 2] = EIGHTBITS(blockpal[i].b);
     }
     pngstream &s = pv.png;
     errno = 0;
@@ -305,14 +281,13 @@ bool encode(previewstate &pv)
     SQUAD left = pv.pixels;
     for (SQUAD y = 0; y < pv.rows; y++) {
         USHORT n = left < pv.width ? static_cast<USHORT>(left) : pv.width;
-        if (hio::_read(pv.r, row, n) != n) {
+        if (!DATROW(pv.dat, row, n)) {
             cannotreadback(pv, errno);
             (void)PNGEND(s, false);
             return false;
         }
         memset(row + n, 0, static_cast<size_t>(pv.width - n));
         left -= n;
-        pv.done += n;
         if (!PNGROW(s, row))
             return false;
     }
@@ -324,9 +299,9 @@ bool encode(previewstate &pv)
 void picture(previewstate &pv)
 {
     pv.rows = (pv.pixels + pv.width - 1) / pv.width;
-    if (pv.rows > MAXROWS) {
+    if (pv.rows > PNGMAXROWS) {
         DIAGNOSE(pv.f->muted, "cannot write %s: more than %" PRId64 " rows, the most a PNG picture has",
-                 pv.name, MAXROWS);
+                 pv.name, PNGMAXROWS);
         givenup(pv);
         return;
     }
@@ -350,17 +325,11 @@ bool made(previewstate &pv, SQUAD n)
     return RUNWROTE(*pv.f, pv.name, n);
 }
 
-// "--preview reads pic.dat back, and it is not an ordinary file".
-void notordinary(const picturefiles &f)
-{
-    DIAGNOSE(f.muted, "--preview reads %s back, and it is not an ordinary file", f.outfile);
-}
-
 void closereader(previewstate &pv)
 {
-    if (pv.r != -1)
-        hio::_close(pv.r);
-    pv.r = -1;
+    if (pv.dat.r != -1)
+        hio::_close(pv.dat.r);
+    pv.dat.r = -1;
 }
 
 }  // namespace
@@ -377,20 +346,14 @@ int PREVIEWLOAD()
 int PREVIEWSTART(previewstate &pv, const picturefiles &f)
 {
     pv.f = &f;
-    struct stat st;
-    if (stat(f.outfile, &st) != 0 || !S_ISREG(st.st_mode)) {
-        notordinary(f);
-        return 1;
-    }
-    pv.r = hio::_open(f.outfile);
-    if (pv.r == -1) {
+    pv.dat.r = hio::_open(f.outfile);
+    if (pv.dat.r == -1) {
         DIAGNOSE(f.muted, "cannot open %s to read it back: %s", f.outfile, strerror(errno));
         return 1;
     }
-    if ((hio::_shares(pv.r, &f.w, 1) & hio::SHARES_HANDLE) == 0) {
+    if ((hio::_shares(pv.dat.r, &f.w, 1) & hio::SHARES_HANDLE) == 0) {
         DIAGNOSE(f.muted, "%s changed while it was opened", f.outfile);
-        hio::_close(pv.r);
-        pv.r = -1;
+        closereader(pv);
         return 1;
     }
     pv.on = true;
@@ -405,23 +368,16 @@ void PREVIEWIMAGE(void *context, USHORT width)
     SQUAD n = ++pv.images;
     picturename(pv, n);
     int e = errno;
-    SQUAD end = hio::_written(pv.f->w);
-    SQUAD len = end - pv.done;
-    // Nothing to show: no palette block, or one with no pixel after it.
-    if (end < 0 || len <= PALBYTES || width == 0) {
-        if (end < 0 || !pass(pv, len))
-            cannotreadback(pv, errno);
-        errno = e;
-        return;
-    }
-    if (hio::_read(pv.r, pal, PALBYTES) != PALBYTES) {
+    // Nothing to show on a screen 0 pixels wide, or in a block without a
+    // pixel.
+    SQUAD pixels = DATBLOCK(pv.dat, pv.f->w, blockpal, width != 0);
+    if (pixels < 0)
         cannotreadback(pv, errno);
-        return;
+    if (pixels > 0 && width > 0) {
+        pv.width = width;
+        pv.pixels = pixels;
+        picture(pv);
     }
-    pv.done += PALBYTES;
-    pv.width = width;
-    pv.pixels = len - PALBYTES;
-    picture(pv);
     errno = e;
 }
 

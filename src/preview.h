@@ -16,6 +16,7 @@
 
 #include <limits.h>
 
+#include "datfile.h"
 #include "pngwriter.h"
 #include "runfiles.h"
 #include "types.h"
@@ -25,8 +26,7 @@ struct previewstate {
     // The picture's, from PREVIEWSTART to PREVIEWEND.
     const picturefiles *f = nullptr;  // its names and handles
     bool on = false;          // set up, and no picture has failed
-    SSHORT r = -1;            // the DAT file, read back; -1 when not open
-    SQUAD done = 0;           // bytes of the DAT file that r has passed
+    datreader dat;            // the DAT file, read back block by block
     SQUAD images = 0;         // images seen so far
     SQUAD failed = 0;         // the image whose picture failed, or 0
     // The image's: the picture being written.

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,20 +69,13 @@ struct record {
 };
 record run = {};
 
-// Where an identity's search begins in a table of mask + 1 places (the
-// finaliser of splitmix64).
+// Where an identity's search begins in a table of mask + 1 places.
 ULONG place(UQUAD dev, UQUAD ino, ULONG mask)
 {
-    UQUAD x = dev * 0x9E3779B97F4A7C15ULL ^ ino;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    x ^= x >> 31;
-    return static_cast<ULONG>(x) & mask;
+    return static_cast<ULONG>(RUNMIX(dev, ino)) & mask;
 }
 
-bool same(const entry &e, const hio::fileid &id)
+bool sameid(const entry &e, const hio::fileid &id)
 {
     return e.dev == id.dev && e.ino == id.ino;
 }
@@ -119,7 +113,7 @@ SLONG firstgif(const hio::fileid &id)
 SLONG gifof(const hio::fileid &id)
 {
     SLONG lo = firstgif(id);
-    return lo < run.gifcount && same(run.gifs[lo], id) ? run.gifs[lo].index : -1;
+    return lo < run.gifcount && sameid(run.gifs[lo], id) ? run.gifs[lo].index : -1;
 }
 
 // A file that the run has just made has the identity id: whatever GIF
@@ -128,16 +122,16 @@ SLONG gifof(const hio::fileid &id)
 // the new file, which is no name's GIF.
 void forgetgif(const hio::fileid &id)
 {
-    for (SLONG i = firstgif(id); i < run.gifcount && same(run.gifs[i], id); i++)
+    for (SLONG i = firstgif(id); i < run.gifcount && sameid(run.gifs[i], id); i++)
         run.gifs[i].index = -1;
 }
 
 // The place in a table of mask + 1 places where a search for id stops:
 // the first entry of that file, or a free place.
-ULONG find(const entry *table, ULONG mask, const hio::fileid &id)
+ULONG lookup(const entry *table, ULONG mask, const hio::fileid &id)
 {
     ULONG i = place(id.dev, id.ino, mask);
-    while (table[i].index != -1 && !same(table[i], id))
+    while (table[i].index != -1 && !sameid(table[i], id))
         i = (i + 1) & mask;
     return i;
 }
@@ -198,8 +192,8 @@ const char *nameof(SLONG index, const char *ext)
     return name;
 }
 
-const char *gifext = ".gif";
-const char *datext = ".dat";
+const char *const gifext = ".gif";
+const char *const datext = ".dat";
 
 // The name of a standard stream, by its bit: the first of the mask m.
 const char *streamname(SSHORT m)
@@ -211,7 +205,7 @@ const char *streamname(SSHORT m)
 bool apicture(const hio::fileid &id)
 {
     const table &t = run.pictures;
-    return t.places != nullptr && t.places[find(t.places, t.mask, id)].index != -1;
+    return t.places != nullptr && t.places[lookup(t.places, t.mask, id)].index != -1;
 }
 
 // What the file id, to be written by picture p, may not be, after p's own
@@ -231,7 +225,7 @@ const char *ofthisrun(const hio::fileid &id, bool made, SSHORT &streams)
     SLONG gif = gifof(id);
     if (gif != -1)
         return nameof(gif, gifext);
-    const entry &dat = run.dats[find(run.dats, run.datmask, id)];
+    const entry &dat = run.dats[lookup(run.dats, run.datmask, id)];
     if (dat.index != -1)
         return nameof(dat.index, datext);
     return apicture(id) ? "a file this run has written" : nullptr;
@@ -239,7 +233,7 @@ const char *ofthisrun(const hio::fileid &id, bool made, SSHORT &streams)
 
 // True when the folder entry is a picture name of base name file:
 // file.preview.png, or file.preview-N.png with N from 2 on (the names
-// that preview.cpp gives).
+// that RUNPICTURENAME gives).
 bool pictureof(const char *entry, const char *file)
 {
     size_t k = strlen(file);
@@ -378,7 +372,7 @@ SSHORT keptfor(const hio::fileid &id, const char *dir, const char *file, char *w
     for (ULONG i = slot(t, id.dev, id.ino, key); t.places[i].index != -1; i = (i + 1) & t.mask) {
         const entry &e = t.places[i];
         const seen &s = run.seens[e.index];
-        if (same(e, id) && e.n == key && pictureof(s.name, file)) {
+        if (sameid(e, id) && e.n == key && pictureof(s.name, file)) {
             m = static_cast<SSHORT>(m | s.streams);
             (void)snprintf(which, static_cast<size_t>(n), "%s%s", dir, s.name);
         }
@@ -405,7 +399,7 @@ SSHORT picturestreams(const char *base, char *which, int n)
     dir[dirlen] = '\0';
     if (hio::_pathid(dirlen != 0 ? dir : ".", id) != 0)
         return 0;
-    entry &folder = run.folders[find(run.folders, run.foldermask, id)];
+    entry &folder = run.folders[lookup(run.folders, run.foldermask, id)];
     if (folder.index == -1) {
         folder = {id.dev, id.ino, 1, 0};
         folder.n = readfolder(dir, id) ? 1 : 0;
@@ -547,7 +541,7 @@ SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n)
         // At most one DAT file for each name, and never one the run has
         // written already, unless it is gone and its inode given to this
         // new file: the table has room.
-        ULONG i = find(run.dats, run.datmask, id);
+        ULONG i = lookup(run.dats, run.datmask, id);
         if (run.dats[i].index == -1 || made)
             run.dats[i] = {id.dev, id.ino, 0, p.index};
         return 0;
@@ -568,7 +562,7 @@ bool RUNWROTE(const picturefiles &p, const char *path, SQUAD n)
         return false;
     for (ULONG i = slot(t, id.dev, id.ino, n); t.places[i].index != -1; i = (i + 1) & t.mask) {
         const entry &e = t.places[i];
-        if (same(e, id) && e.index == p.index && e.n == n)
+        if (sameid(e, id) && e.index == p.index && e.n == n)
             return true;
     }
     return false;
@@ -581,4 +575,33 @@ void RUNSAMEFILE(SSHORT muted, const char *file, const char *other)
         DIAGNOSE(muted, "%s was written earlier in this run", file);
     else
         DIAGNOSE(muted, "%s is the same file as %s", file, other);
+}
+
+UQUAD RUNMIX(UQUAD a, UQUAD b)
+{
+    // The finaliser of SplitMix64, on a spread by the golden ratio's odd
+    // multiplier with b over it.
+    UQUAD x = a * 0x9E3779B97F4A7C15ULL ^ b;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x;
+}
+
+void RUNPICTURENAME(char *out, size_t n, const char *base, SQUAD image)
+{
+    // Image 1's picture has no number, and pictureof knows no other.
+    if (image == 1)
+        (void)snprintf(out, n, "%s.preview.png", base);
+    else
+        (void)snprintf(out, n, "%s.preview-%" PRId64 ".png", base, image);
+}
+
+size_t RUNGIFBASE(const char *name)
+{
+    size_t len = strlen(name);
+    size_t k = strlen(gifext);
+    return len > k && strcmp(name + len - k, gifext) == 0 ? len - k : 0;
 }

@@ -2,8 +2,10 @@
 // run writes into a file that it reads (its own GIF, or another name's),
 // into a file that the run has written (a base name given twice, two names
 // linked to one file), or into a standard stream's file, where the report
-// or the diagnostics go.  The run's files are named here (base + ".gif",
-// base + ".dat"); the preview pictures' names are preview.h's.
+// or the diagnostics go.  The run's files are named here, and their names
+// known again: base + ".gif", base + ".dat" and the preview pictures,
+// base + ".preview.png" for image 1 and base + ".preview-N.png" for image
+// N from 2 on.
 //
 // The record is exact, so that no refusal is a guess: the identities
 // (device and inode) of every name's GIF, found once before the first
@@ -26,6 +28,7 @@
 #define RUNFILES_H
 
 #include <limits.h>
+#include <stddef.h>
 
 #include "platform.h"
 #include "types.h"
@@ -99,6 +102,19 @@ SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n);
 // True when the file path names is the preview picture of image n that
 // picture p wrote.
 bool RUNWROTE(const picturefiles &p, const char *path, SQUAD n);
+
+// The name of image n's preview picture of base name base, into out (n
+// bytes, cut short when it does not fit).
+void RUNPICTURENAME(char *out, size_t n, const char *base, SQUAD image);
+
+// The length of the base name whose GIF is name (name ends in ".gif"
+// after at least one character), or 0 when name is none.
+size_t RUNGIFBASE(const char *name);
+
+// Mixes a and b into one value each of whose bits depends on all of
+// theirs (the finaliser of SplitMix64): where an identity's search of a
+// table begins, and the random part of a temporary name.
+UQUAD RUNMIX(UQUAD a, UQUAD b);
 
 // The line of a refusal: "b.dat is the same file as a.dat", or "a.dat was
 // written earlier in this run" for a name given twice, on standard error

@@ -788,3 +788,69 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     }
     return nearest;
 }
+
+// The screens as an output of the walker (screen.h, output.h).
+#include <inttypes.h>
+#include <stdio.h>
+
+#include "delzw.h"
+#include "report.h"
+
+namespace {
+
+// The screens of the walk, and the logical screen's size.
+screens outscreens;
+USHORT outwidth = 0;
+USHORT outheight = 0;
+
+void outstart(SSHORT w, USHORT width, USHORT height, RGB background)
+{
+    outwidth = width;
+    outheight = height;
+    // Each walk's screens start as zero, as the walk's own would.
+    outscreens = screens{};
+    SCREENSTART(outscreens, w, width, height, background);
+}
+
+// How the image is drawn: in place of the warning that it does not cover
+// the screen as it stands.
+void outbegin(const frame &d, bool & /*warned*/)
+{
+    if (d.l != 0 || d.t != 0 || d.w != outwidth || d.h != outheight)
+        printf("  %dx%d image placed at %d,%d on the %dx%d screen\n", d.w, d.h, d.l, d.t,
+               outwidth, outheight);
+    if (d.interlaced)
+        printf("  interlaced rows put in display order\n");
+    SCREENBEGIN(outscreens, d);
+}
+
+void outlocalmap(bool & /*warned*/)
+{
+    printf("  local color map used\n");
+}
+
+SQUAD outpixels(SSHORT f, SSHORT n)
+{
+    pixelsink o = {SCREENPUT, &outscreens};
+    return DELZW(f, o, n);
+}
+
+// Completes the image's screen in its colour map, and flags the pixels
+// shown in a nearest colour.
+void outend(const frame &d, bool &warned)
+{
+    SQUAD n = SCREENEND(outscreens, d.map, d.size);
+    if (n > 0)
+        WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
+}
+
+}  // namespace
+
+const output SCREENOUTPUT = {
+    true,         // readsmaps
+    outstart,     // start
+    outbegin,     // begin
+    outlocalmap,  // localmap
+    outpixels,    // pixels
+    outend        // end
+};

@@ -80,4 +80,14 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n);
 // shown in a nearest colour.
 SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size);
 
+// The screens as an output of the walker (output.h): each image's block
+// is the whole screen as shown once the image is drawn, its local colour
+// map read and used.  Its report lines: where an image that does not
+// cover the screen exactly is placed, that interlaced rows are put in
+// display order, that a local colour map is used, and how many pixels are
+// shown in a nearest colour.
+#include "output.h"
+
+extern const output SCREENOUTPUT;
+
 #endif

@@ -10,7 +10,6 @@
 typedef uint8_t UCHAR;
 typedef uint16_t USHORT;
 typedef uint32_t ULONG;
-typedef int8_t SCHAR;
 typedef int16_t SSHORT;
 typedef int32_t SLONG;
 // Pixel and byte counts.  A GIF of one megabyte can decode to more than

@@ -128,6 +128,11 @@ std::vector<Pic> pictures()
     outside.insert(outside.begin() + 3, {{50, 40, 20, 12, false, none, 2, -1, 4},
                                          {70, 10, 8, 8, false, none, 3, -1, 5},
                                          {60, 0, 10, 60, false, {2, RANDOM, 8}, 1, 3, 8}});
+    // A first frame larger than the screen, then one inside it.
+    const std::vector<Frame> grown = {
+        {0, 0, 56, 40, false, none, 1, -1, 31},
+        {10, 8, 20, 12, false, none, 1, 2, 32},
+    };
     // 256 reds on the whole screen, then frames of 256 blues and of a
     // 16-colour global map over them: more colours than one block holds.
     const std::vector<Frame> manycolours = {
@@ -140,6 +145,7 @@ std::vector<Pic> pictures()
         {"gl_p87_disposals_64x48", 64, 48, {4, RANDOM, 99}, 5, disposals, true},
         {"gl_g89_outside_64x48", 64, 48, {4, RANDOM, 99}, 5, outside, false},
         {"gl_g89_manycolours_96x64", 96, 64, {4, RANDOM, 98}, 200, manycolours, false},
+        {"gl_g89_grown_40x30", 40, 30, {4, RANDOM, 97}, 3, grown, false},
         {"gl_g89_noglobal_40x30", 40, 30, none, 0,
          {{4, 3, 20, 20, false, {2, RANDOM, 21}, 2, 9, 21},
           {10, 10, 25, 15, true, {5, RANDOM, 22}, 3, 1, 22},

@@ -1,4 +1,5 @@
-// A reference model of the converter for the fuzz targets: what the report
+// A reference model of the converter for the fuzz targets and the fault
+// tests: what the report
 // and the DAT file must be for a given GIF stream, computed in memory from
 // the bytes of the file alone, without the handle layer and without sharing
 // any code with the converter.
@@ -7,8 +8,8 @@
 // whole byte vectors for the input and output, reads codes through a plain
 // bit queue and expands table entries by their stored lengths, so that its
 // mistakes and the converter's are unlikely to coincide.
-#ifndef MORVELT_FUZZ_MODEL_H
-#define MORVELT_FUZZ_MODEL_H
+#ifndef MORVELT_TESTS_MODEL_H
+#define MORVELT_TESTS_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
