@@ -328,7 +328,10 @@ bool headerandscreen(walk &k, stream &st, WALKEND &end)
     }
     screenline(k, st);
     if (!(g.c & SCREEN_MAP)) {
-        WARN(k.warned, " !no global color table---.pix file unusable\n");
+        // An output that reads the local colour maps flags an image that
+        // has none itself, at the image: the table is missed only there.
+        if (!k.out->readsmaps)
+            WARN(k.warned, " !no global color table---.pix file unusable\n");
         return true;
     }
     SSHORT b = static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1);

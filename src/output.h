@@ -22,7 +22,9 @@
 
 struct output {
     // Local colour maps are read into the frame (true) or passed over
-    // with a seek, never read.
+    // with a seek, never read.  An output that reads them flags an image
+    // shown without any colour map itself, at the image, in place of the
+    // walker's line on a stream without a global colour table.
     bool readsmaps = false;
     // The DAT file w, empty, the logical screen's size and the colour its
     // canvas starts with (the global colour table's background entry at 6

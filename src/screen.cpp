@@ -380,14 +380,20 @@ void outlocalmap(bool & /*warned*/)
 
 SQUAD outpixels(SSHORT f, SSHORT n)
 {
-    pixelsink o = {SCREENPUT, &outscreens};
+    // Every index decoded is drawn, also after an error: a viewer draws
+    // what it has.
+    pixelsink o = {SCREENPUT, &outscreens, true};
     return DELZW(f, o, n);
 }
 
-// Completes the image's screen in its colour map, and flags the pixels
-// shown in a nearest colour.
+// Completes the image's screen in its colour map, and flags an image
+// shown without any colour map (neither its own nor a global one: its
+// colours are the canvas's and black) and the pixels shown in a nearest
+// colour.
 void outend(const frame &d, bool &warned)
 {
+    if (d.size == 0)
+        WARN(warned, "  !no color map for this image---.pix file unusable\n");
     SQUAD n = SCREENEND(outscreens, d.map, d.size);
     if (n > 0)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);

@@ -170,10 +170,17 @@ std::vector<screencase> cases()
          join({screen(3, 1, 9), image(1, 0, 1, 1, {0}), trailer}),
          {{P8, {8, 0, 8}}},
          {}},
-        {"no global colour table: black background, and the drawn pixel's entry is not taken",
+        {"no colour map at all: black background, the drawn pixel's entry not taken, the image "
+         "flagged",
          s, join({screen(2, 1, 0, "GIF87a", Bytes()), image(0, 0, 1, 1, {0}, 2), trailer}),
          {{palette(Bytes()), {0, 1}}},
-         {" !no global color table---.pix file unusable"}},
+         {"Decompressed image = 768 + 1 = 769",
+          "  !no color map for this image---.pix file unusable", "File properly terminated"}},
+        {"no global table, every image with its own map: nothing flagged", {"--screens", "--strict"},
+         join({screen(2, 1, 0, "GIF87a", Bytes()), image(0, 0, 2, 1, {0, 1}, 2, 0x80, local2),
+               trailer}),
+         {{L2, {0, 1}}},
+         {"2x1x1 bits and 8 bits/color with no global color map", "  local color map used"}},
         {"a local colour map is the palette block; canvas colours get the free entries past it in "
          "order of appearance",
          s,
@@ -310,7 +317,7 @@ std::vector<screencase> cases()
                Bytes(5, 0)}),
          {{P8, {1, 2, 1}}, {P8, {1, 2, 1}}},
          {"  local color map with 2 bits/pixel", " !file stopped in local color map"}},
-        {"image data cut short draws none of its pixels before the first whole chunk", s,
+        {"image data cut short inside its first sub-block decodes no index", s,
          join({screen(3, 1, 6), image(0, 0, 3, 1, {1, 2, 3}), gw::descriptor(0, 0, 3, 1, 0),
                Bytes{3, 5, 0x01}}),
          {{P8, {1, 2, 3}}, {P8, {1, 2, 3}}},
@@ -364,16 +371,32 @@ TEST(Screens, TheNearestColourIsTakenFromTheBlockAsItStands)
     EXPECT_NE(r.out.find("  !pixels shown in a nearest color: 1\n"), std::string::npos) << r.out;
 }
 
-// A decoder error after more than one chunk: the whole 16384-byte chunks
-// are drawn, the rest of the image's area shows the canvas.
-TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
+// Raster data of code size 2 that holds px as single indices, a clear
+// code before every two so that every code stays 3 bits wide, and no end
+// code: the data ends right after the last index.
+Bytes literals(const Bytes &px)
+{
+    gw::Codes c;
+    for (size_t i = 0; i < px.size(); i++) {
+        if (i % 2 == 0)
+            c.put(4, 3);
+        c.put(px[i], 3);
+    }
+    return c.bytes();
+}
+
+// A decoder error (data that ends without its end code, error -4): every
+// index decoded before it is drawn, a frame that lacks only its end code
+// whole, and the rest of the image's area shows the canvas; without
+// --screens the DAT file keeps only the whole 16384-byte chunks.
+TEST(Screens, ADecoderErrorDrawsEveryIndexDecoded)
 {
     const int w = 200, h = 200;
-    Bytes px = gw::noise(static_cast<size_t>(w * h), 3, 7);
-    Bytes data = gw::lzw(px, 3);
-    data.resize(data.size() * 55 / 100);   // about 22000 indices, no end code
+    const Bytes px = gw::noise(static_cast<size_t>(w * h), 2, 7);
+    for (size_t n : {size_t(22001), px.size()})
     for (uint8_t flags : {uint8_t(0), uint8_t(0x40)}) {
-        Bytes gif = join({screen(w, h, 6), gw::descriptor(0, 0, w, h, flags), {3},
+        Bytes data = literals(Bytes(px.begin(), px.begin() + static_cast<std::ptrdiff_t>(n)));
+        Bytes gif = join({screen(w, h, 6), gw::descriptor(0, 0, w, h, flags), {2},
                           gw::subblocks(data), trailer});
         tu::TempDir dir;
         tu::Run r = convert(dir, gif, {"--screens"});
@@ -381,7 +404,7 @@ TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
         Bytes dat = tu::readfile(dir.file("pic.dat"));
         ASSERT_EQ(dat.size(), 768u + w * h);
         Bytes want(static_cast<size_t>(w * h), 6);
-        for (int i = 0; i < 16384; i++) {
+        for (int i = 0; i < static_cast<int>(n); i++) {
             // Stored row r is display row r, or for an interlaced image
             // the passes' rows: 25 every 8th from 0, 25 every 8th from 4,
             // 50 every 4th from 2, 100 every 2nd from 1.
@@ -391,7 +414,9 @@ TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
                                                                       : 2 * (row - 100) + 1;
             want[static_cast<size_t>(y * w + col)] = px[static_cast<size_t>(i)];
         }
-        EXPECT_TRUE(Bytes(dat.begin() + 768, dat.end()) == want) << int(flags);
+        EXPECT_TRUE(Bytes(dat.begin() + 768, dat.end()) == want) << n << " " << int(flags);
+        tu::Run plain = convert(dir, gif, {});
+        EXPECT_EQ(tu::readfile(dir.file("pic.dat")).size(), 768u + n / 16384 * 16384) << n;
     }
 }
 

@@ -46,10 +46,9 @@ struct Frame {
     int disposal = 0;
     bool transparent = false;
     int transparentindex = 0;
-    // The decoded indices that the DAT file without --screens holds for the
-    // image, rows in the order the stream stores them: all of them, or after
-    // a decoder error the whole chunks written; possibly more or fewer than
-    // width x height.
+    // The decoded indices of the image, rows in the order the stream stores
+    // them: all of them, also those decoded before a decoder error;
+    // possibly more or fewer than width x height.
     Bytes indices;
     // Where the stream stopped for this image, if it did before its raster
     // data: inside its local colour map (not drawn; the global table's
