@@ -34,6 +34,7 @@ struct batch {
     UCHAR rows[2 * BATCH];  // the canvas block's rows, made the image's block's
     SLONG kept[BATCHROWS];  // each row's kept row in the store, -1 for none
     SLONG at[BATCHROWS];    // where the store has its drawn indices
+    UCHAR drawn[BATCH];     // the second way: the drawn indices as shown
 };
 batch work;
 
@@ -189,6 +190,26 @@ const UCHAR *drawnrows(screens &s, SLONG y0, SLONG y1)
     return CANVASKEPTROWS(s.c, work.kept, y1 - y0, work.at);
 }
 
+// The drawn indices of rows y0 to y1 - 1, at d as drawnrows left them, as
+// the block made the second way shows them: in work.drawn, one row after
+// the other, work.at moved with them.  A batch holds at most BATCH.
+const UCHAR *drawnas(const screens &s, const UCHAR *d, SLONG y0, SLONG y1)
+{
+    SLONG put = 0;
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG a = 0;
+        SLONG b = 0;
+        drawnspan(s, y, a, b);
+        if (a >= b)
+            continue;
+        memcpy(work.drawn + put, d + work.at[y - y0], static_cast<size_t>(b - a));
+        work.at[y - y0] = put;
+        put += b - a;
+    }
+    COLOURSDRAWNAS(merge, work.drawn, put);
+    return work.drawn;
+}
+
 // Makes rows y0 to y1 - 1 of the screen and writes them: the drawn pixels
 // where the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
@@ -197,6 +218,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
     const SLONG w = s.c.width;
     const SLONG n = (y1 - y0) * w;
     const UCHAR *drawn = drawnrows(s, y0, y1);
+    if (merge.second)
+        drawn = drawnas(s, drawn, y0, y1);
     if (s.c.canvas >= 0)
         CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
@@ -219,7 +242,9 @@ void compose(screens &s)
         rows = BATCH / s.c.cut;
     if (rows > BATCHROWS)
         rows = BATCHROWS;
-    if (s.c.canvas >= 0) {
+    // The second way keeps the canvas palette, and shows only the canvas
+    // colours that come.
+    if (s.c.canvas >= 0 && !merge.second) {
         CANVASPALETTE(s.c, merge.canvas);
         COLOURSCANVAS(merge, s.present);
     }
@@ -236,10 +261,13 @@ void compose(screens &s)
 }
 
 // Shows the canvas where the image drew nothing.  Returns whether the
-// merge saw every drawn pixel's index.  The entries past the map that no
-// drawn pixel uses are the ones the canvas colours may take; a
-// transparent pixel is not drawn.  Indices kept in memory are looked at
-// all the same: the next image then knows which indices its canvas holds.
+// merge saw every drawn pixel's index.  The entries that no drawn pixel
+// uses are the ones the canvas colours may take; a transparent pixel is
+// not drawn.  Indices kept in memory are looked at all the same: the next
+// image then knows which indices its canvas holds.  When a canvas colour
+// found no entry, the block is made once more, the second way (colours.h),
+// which needs every drawn index: those of a full map in the file are read
+// back only then.
 bool showcanvasblock(screens &s)
 {
     bool drawnknown = merge.mapsize < 256 || s.c.inmemory;
@@ -248,7 +276,15 @@ bool showcanvasblock(screens &s)
     if (s.d.transparent)
         COLOURSTRANSPARENT(merge, s.d.index);
     compose(s);
-    return drawnknown;
+    if (!merge.again)
+        return drawnknown;
+    if (!drawnknown)
+        markdrawn(s);
+    if (s.d.transparent)
+        COLOURSTRANSPARENT(merge, s.d.index);
+    COLOURSAGAIN(merge);
+    compose(s);
+    return true;
 }
 
 // The part of the screen that area x0..x1, y0..y1 covers.

@@ -15,6 +15,7 @@
 
 #include "cmdline.h"
 #include "gifwriter.h"
+#include "screens.h"
 #include "testutil.h"
 
 namespace {
@@ -112,11 +113,6 @@ Bytes greys()
     return t;
 }
 
-Bytes grey6(int v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
-}
-
 struct screencase {
     const char *name;
     std::vector<std::string> opts;
@@ -145,9 +141,6 @@ std::vector<screencase> cases()
     const std::vector<std::string> s = {"--screens"};
     const std::vector<std::string> s9 = {"--screens", "--gif89a"};
     const Bytes L2 = palette(local2);
-    const Bytes G = palette(greys());
-    // Grey 24 is nearest to entry 5 of table8, (1, 62, 8); grey 25 to
-    // entry 7, (1, 62, 12).
     return {
         {"placed and clipped: only the corner pixel of a 2x2 image at 3,2 is on the screen", s,
          join({screen(4, 3), image(3, 2, 2, 2, {1, 2, 3, 4}), trailer}),
@@ -238,13 +231,44 @@ std::vector<screencase> cases()
          {{palette(gw::colortable(2, {10, 0, 0, 0, 10, 0, 0, 0, 10, 90, 90, 90})), {0, 1, 2, 0, 1, 2}},
           {palette(gw::colortable(2, {0, 0, 10, 10, 0, 0, 0, 10, 0, 90, 90, 90})), {3, 2, 0, 1, 2, 0}}},
          {}},
-        {"no entry left: the nearest colour, counted and flagged, and carried on as shown", s,
+        {"a full map with entries no pixel uses: the canvas colours take them, lowest first",
+         {"--screens", "--strict"},
          join({screen(3, 1), image(0, 0, 3, 1, {5, 6, 7}),
                image(1, 0, 1, 1, {0}, 8, 0x87, greys()), image(1, 0, 1, 1, {3}), trailer}),
          {{P8, {5, 6, 7}},
-          {G, {96, 0, 100}},
-          {palette(table8, {{8, grey6(24)}, {9, grey6(25)}}), {8, 3, 9}}},
-         {"  local color map used", "  !pixels shown in a nearest color: 2"}},
+          {palette(greys(), {{1, colour(table8, 5)}, {2, colour(table8, 7)}}), {1, 0, 2}},
+          {P8, {5, 3, 7}}},
+         {"  local color map used"}},
+        {"duplicate 6-bit colours in a full map: each drawn colour shown with its lowest entry, "
+         "the others taken by the canvas colours",
+         {"--screens", "--strict"},
+         join({screen(258, 1), image(0, 0, 258, 1, [] {
+                   Bytes b(258, 0);
+                   b[0] = 5;
+                   b[257] = 7;
+                   return b;
+               }()),
+               image(1, 0, 256, 1, [] {
+                   Bytes b;
+                   for (int i = 0; i < 256; i++)
+                       b.push_back(static_cast<uint8_t>(i));
+                   return b;
+               }(), 8, 0x87, greys()),
+               trailer}),
+         {{P8, [] {
+               Bytes b(258, 0);
+               b[0] = 5;
+               b[257] = 7;
+               return b;
+           }()},
+          {palette(greys(), {{1, colour(table8, 5)}, {2, colour(table8, 7)}}), [] {
+               Bytes b = {1};
+               for (int i = 0; i < 256; i++)
+                   b.push_back(static_cast<uint8_t>(i / 4 * 4));
+               b.push_back(2);
+               return b;
+           }()}},
+         {"  local color map used"}},
         {"disposal 1 leaves the canvas as the screen shows it", s9,
          join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(1, false, 0),
                image(0, 0, 1, 1, {5}), image(2, 0, 1, 1, {4}), trailer}),
@@ -340,13 +364,12 @@ TEST(Screens, HandMadeStreamsFollowTheRules)
     }
 }
 
-// The canvas colours take the one free entry, then the nearest entry of
-// the block as it stands then, that free entry included.
-TEST(Screens, TheNearestColourIsTakenFromTheBlockAsItStands)
+// Drawn pixels of one colour with many indices (here all past a map of
+// 128 black entries, so black) take one entry once the entries past the
+// map run short: the lowest of that colour, entry 0; the canvas colours
+// then take the lowest entries past the map.
+TEST(Screens, OneDrawnColourTakesOneEntryWhenEntriesRunShort)
 {
-    // A local map of 128 entries (all black), a drawn row using 129 to 255,
-    // so that entry 128 is the only one free; the canvas shows table8's
-    // entries 5 and 7 left and right of it.
     Bytes px;
     for (int i = 129; i < 256; i++)
         px.push_back(static_cast<uint8_t>(i));
@@ -357,18 +380,46 @@ TEST(Screens, TheNearestColourIsTakenFromTheBlockAsItStands)
                       image(1, 0, 127, 1, px, 8, 0x86, Bytes(384, 0)), trailer});
     tu::TempDir dir;
     tu::Run r = convert(dir, gif, {"--screens", "--strict"});
-    EXPECT_EQ(r.status, 2);
-    Bytes want = first;
-    want[0] = 128;        // table8's entry 5, given entry 128
-    for (int i = 1; i < w - 1; i++)
-        want[static_cast<size_t>(i)] = px[static_cast<size_t>(i - 1)];
-    want[w - 1] = 128;    // entry 7, (1, 62, 12): nearest is entry 128, (1, 62, 8)
+    EXPECT_EQ(r.status, 0) << r.out;
+    Bytes want(w, 0);
+    want[0] = 128;
+    want[w - 1] = 129;
     Bytes dat = tu::readfile(dir.file("pic.dat"));
     ASSERT_EQ(dat.size(), 2u * (768 + w));
     Bytes second(dat.begin() + 768 + w, dat.end());
     EXPECT_EQ(Bytes(second.begin() + 768, second.end()), want);
-    EXPECT_EQ(Bytes(second.begin() + 3 * 128, second.begin() + 3 * 129), colour(table8, 5));
-    EXPECT_NE(r.out.find("  !pixels shown in a nearest color: 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Bytes(second.begin() + 3 * 128, second.begin() + 3 * 130),
+              join({colour(table8, 5), colour(table8, 7)}));
+}
+
+// A screen of 257 colours (256 different ones on the canvas, one more
+// drawn): one pixel in a nearest colour, flagged, as the reference has it.
+TEST(Screens, MoreThan256ColoursOnAScreenTakeTheNearest)
+{
+    Bytes table, all;
+    for (int i = 0; i < 256; i++) {
+        table.insert(table.end(), {static_cast<uint8_t>(4 * (i % 64)), static_cast<uint8_t>(80 * (i / 64)), 0});
+        all.push_back(static_cast<uint8_t>(i));
+    }
+    const Bytes red = {200, 0, 0, 0, 200, 0};
+    Bytes gif = join({screen(257, 1, 0, "GIF87a", table, 8), image(1, 0, 256, 1, all, 8),
+                      image(0, 0, 1, 1, {1}, 2, 0x80, red), image(0, 0, 1, 1, {0}, 8), trailer});
+    oracle::Stream st;
+    st.width = 257;
+    st.height = 1;
+    st.global = true;
+    st.table = table;
+    oracle::Frame a, b, c;
+    a.left = 1, a.width = 256, a.height = 1, a.indices = all;
+    b.width = 1, b.height = 1, b.indices = {1}, b.local = true, b.map = red;
+    c.width = 1, c.height = 1, c.indices = {0};
+    st.frames = {a, b, c};
+    tu::TempDir dir;
+    tu::Run r = convert(dir, gif, {"--screens"});
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == oracle::screens(st).dat);
+    EXPECT_TRUE(inorder(r.out, {"  local color map used", "  !pixels shown in a nearest color: 1",
+                                "File properly terminated"}))
+        << r.out;
 }
 
 // Raster data of code size 2 that holds px as single indices, a clear

@@ -94,37 +94,57 @@ struct Work {
     Canvas canvas, next;
 };
 
-void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
+// Shows the screen in out, the one way or the other: the first keeps every
+// drawn index and gives a missing canvas colour a spare entry past the map;
+// the second (for a screen on which the first runs short of entries) shows
+// each drawn colour with one entry, its lowest in the map other than the
+// transparent index, and has the entries below the map that neither a
+// drawn nor a canvas pixel shows as spares too.  Returns whether a pixel
+// was shown in a nearest colour.
+bool compose(const std::vector<Colour> &map0, int transparent, size_t size, const Canvas &canvas,
+             bool second, Work &work)
 {
     Lookup &look = work.look;
     Shown &out = work.shown;
-    std::vector<int16_t> &layer = work.layer;
-    // The map: the local one when read (not after a stop inside it), else
-    // the global table, else none.
-    const bool local = f.local && f.stop != Frame::INMAP;
-    const Bytes &map = local ? f.map : s.table;
-    const size_t size = local ? f.map.size() / 3 : (s.global ? s.table.size() / 3 : 0);
-
+    const std::vector<int16_t> &layer = work.layer;
     out.nearest = 0;
     for (size_t i = 0; i < 256; i++)
-        out.palette[i] = i < size ? colour6(map, i) : 0;
-    drawn(s, f, layer);
+        out.palette[i] = map0[i];
 
-    bool taken[256] = {};
+    // The entry each drawn index is shown with.
+    int as[256];
+    for (int i = 0; i < 256; i++) {
+        as[i] = i;
+        if (second)
+            for (int j = 0; j < i; j++)
+                if (j != transparent && map0[static_cast<size_t>(j)] == map0[static_cast<size_t>(i)]) {
+                    as[i] = j;
+                    break;
+                }
+    }
+    bool drawnuses[256] = {};
     for (int16_t idx : layer)
         if (idx >= 0)
-            taken[idx] = true;
+            drawnuses[as[idx]] = true;
+    bool canvasuses[256] = {};
     std::vector<size_t> spare;
     for (size_t i = size; i < 256; i++)
-        if (!taken[i])
+        if (!drawnuses[i])
             spare.push_back(i);
     size_t nextspare = 0;
 
+    // What a canvas colour is looked up in: the map's entries (the second
+    // way not the transparent one, and the entries drawn pixels show too),
+    // then each spare given away.
     look.clear();
     std::vector<int> &entry = look.entry, &closest = look.closest;
-    for (size_t i = size; i-- > 0;) {
-        entry[out.palette[i]] = static_cast<int>(i);
-        look.set.push_back(out.palette[i]);
+    for (size_t i = 256; i-- > 0;) {
+        const bool holds = second ? (i < size || drawnuses[i]) && static_cast<int>(i) != transparent
+                                  : i < size;
+        if (holds) {
+            entry[out.palette[i]] = static_cast<int>(i);
+            look.set.push_back(out.palette[i]);
+        }
     }
 
     const size_t pixels = layer.size();
@@ -132,35 +152,67 @@ void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
     out.from.assign(pixels, CANVAS);
     for (size_t p = 0; p < pixels; p++) {
         if (layer[p] >= 0) {
-            out.index[p] = static_cast<uint8_t>(layer[p]);
+            out.index[p] = static_cast<uint8_t>(as[layer[p]]);
             out.from[p] = DRAWN;
             continue;
         }
         const Colour c = canvas.colour[p];
         out.from[p] = canvas.from[p];
-        if (entry[c] >= 0) {
-            out.index[p] = static_cast<uint8_t>(entry[c]);
-        } else if (nextspare < spare.size()) {
-            const size_t e = spare[nextspare++];
-            out.palette[e] = c;
-            entry[c] = static_cast<int>(e);
-            look.set.push_back(c);
-            out.index[p] = static_cast<uint8_t>(e);
-        } else {
-            // The block no longer changes once the spare entries are gone.
-            if (closest[c] < 0) {
-                int best = 0;
-                for (int i = 1; i < 256; i++)
-                    if (distance(out.palette[i], c) < distance(out.palette[best], c))
-                        best = i;
-                closest[c] = best;
+        int e = entry[c];
+        if (e >= 0 && out.palette[e] != c)
+            e = -1;   // given away since, the second way: look again
+        if (e < 0 && second)
+            for (size_t i = 0; i < 256 && e < 0; i++) {
+                const bool holds = (i < size || drawnuses[i]) && static_cast<int>(i) != transparent;
+                if ((holds || canvasuses[i]) && out.palette[i] == c)
+                    e = static_cast<int>(i);
+            }
+        if (e < 0 && nextspare < spare.size())
+            e = static_cast<int>(spare[nextspare++]);
+        if (e < 0 && second)
+            for (size_t i = 0; i < size && e < 0; i++)
+                if (!drawnuses[i] && !canvasuses[i])
+                    e = static_cast<int>(i);
+        if (e >= 0) {
+            if (out.palette[e] != c || entry[c] != e) {
+                out.palette[e] = c;
+                entry[c] = e;
                 look.set.push_back(c);
             }
-            out.index[p] = static_cast<uint8_t>(closest[c]);
-            out.from[p] = NEAREST;
-            out.nearest++;
+            canvasuses[e] = true;
+            out.index[p] = static_cast<uint8_t>(e);
+            continue;
         }
+        // The block no longer changes once no entry is left.
+        if (closest[c] < 0) {
+            int best = 0;
+            for (int i = 1; i < 256; i++)
+                if (distance(out.palette[i], c) < distance(out.palette[best], c))
+                    best = i;
+            closest[c] = best;
+            look.set.push_back(c);
+        }
+        out.index[p] = static_cast<uint8_t>(closest[c]);
+        out.from[p] = NEAREST;
+        out.nearest++;
     }
+    return out.nearest > 0;
+}
+
+void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
+{
+    // The map: the local one when read (not after a stop inside it), else
+    // the global table, else none; black past its size.
+    const bool local = f.local && f.stop != Frame::INMAP;
+    const Bytes &map = local ? f.map : s.table;
+    const size_t size = local ? f.map.size() / 3 : (s.global ? s.table.size() / 3 : 0);
+    std::vector<Colour> map0(256, 0);
+    for (size_t i = 0; i < size; i++)
+        map0[i] = colour6(map, i);
+    drawn(s, f, work.layer);
+    const int transparent = f.transparent ? f.transparentindex : -1;
+    if (compose(map0, transparent, size, canvas, false, work))
+        compose(map0, transparent, size, canvas, true, work);
 }
 
 }  // namespace

@@ -17,9 +17,17 @@
 // - Colours, not indices, carry over: a canvas colour the image's map has
 //   is shown with the lowest map entry of that 6-bit colour; the others get,
 //   in the order they first appear row by row, the entries past the map's
-//   size that no drawn pixel uses, lowest first; once those are used up,
-//   the nearest entry of the whole block (squared 6-bit distance, lowest
-//   index on a tie), and each such pixel is counted.
+//   size that no drawn pixel uses, lowest first.
+// - When those run out, the screen is shown the second way: each drawn
+//   index shows with the lowest entry of its colour in the map (black past
+//   its size) that is not the transparent index; a canvas colour is shown
+//   with the lowest entry of it among the map's (not the transparent one),
+//   the drawn pixels' and those given away; a missing one gets a spare:
+//   past the map's size one no drawn pixel shows, then below it one that
+//   neither a drawn nor a canvas pixel shows, lowest first.  Once none is
+//   left (more than 256 colours on the screen), the nearest entry of the
+//   whole block (squared 6-bit distance, lowest index on a tie), and each
+//   such pixel is counted.
 // - The next image's canvas is the screen just written; after disposal 2
 //   with the image's rectangle (clipped) in the background colour; after
 //   disposal 3 the canvas this image was drawn onto.
