@@ -277,6 +277,8 @@ int walkpicture(conversion &c)
         k.context = &c.pv;
     }
     WALKEND end = MORVELT(k);
+    if (end == WALKED)
+        c.out->finish(k.warned);
     c.warned = k.warned;
     if (end == NOTGIF) {
         closefiles(c.f);
@@ -380,7 +382,7 @@ int main(int argc, char **argv)
     }
     // Every picture's images go to the one output of the run: the plain
     // DAT file, or the screens.
-    const output *out = o.screens ? &SCREENOUTPUT : &DATOUTPUT;
+    const output *out = o.onepalette ? &ONEPALETTEOUTPUT : o.screens ? &SCREENOUTPUT : &DATOUTPUT;
     int status = 0;
     bool reportlost = false;
     conversion &c = current;

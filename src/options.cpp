@@ -47,6 +47,10 @@ const optionrow optiontable[] = {
      "each image as the whole screen a viewer shows after it:\n"
      "768 + width x height bytes per image (transparency and\n"
      "disposal with --gif89a, local colour maps, interlacing)"},
+    {"--one-palette", &options::onepalette, true,
+     "with --screens: the same palette block before every screen,\n"
+     "so that a player loads it once (exact when all the screens\n"
+     "show at most 256 colours)"},
     {"--", nullptr, true,
      "ends the options: one or more base names follow, each\n"
      "converted in turn (Morvelt -- a b converts a.gif and b.gif)"},
@@ -189,6 +193,10 @@ int OPTIONS(int argc, char **argv, options &o)
     }
     if (!ended && optionamongnames(i + 1, argc, argv))
         return 1;
+    if (o.onepalette && !o.screens) {
+        DIAGNOSE(0, "--one-palette is given with --screens");
+        return 1;
+    }
     o.first = i;
     o.names = argv + i;
     o.count = argc - i;

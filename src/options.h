@@ -8,6 +8,7 @@ struct options {
     bool strict;        // status 2 when a report flags a problem
     bool gif89a;        // also read pictures signed GIF89a
     bool screens;       // each image as the whole screen a viewer shows
+    bool onepalette;    // with screens: one palette block for all of them
     char **names;       // the base names, as typed: names[0] to names[count - 1]
     int count;          // at least 1
     int first;          // argv index of names[0]: the words before it are options

@@ -11,6 +11,7 @@
 //   pixels     the image's raster data, decoded into the DAT file
 //   end        once for each image begun, however it ended: before the
 //              line of a stop in its local colour map or raster data
+//   finish     once the walk has ended (the front end calls it)
 //
 // An output keeps what it needs between the calls in static storage of
 // its own file: one walk at a time.
@@ -42,6 +43,10 @@ struct output {
     SQUAD (*pixels)(SSHORT f, SSHORT n) = nullptr;
     // Completes image d, whatever was decoded of it.
     void (*end)(const frame &d, bool &warned) = nullptr;
+    // Once the walk has ended, whichever way (not for a stream refused at
+    // its header): completes the DAT file; its report lines come after
+    // the walk's.
+    void (*finish)(bool &warned) = nullptr;
 };
 
 #endif
