@@ -422,6 +422,102 @@ TEST(Screens, MoreThan256ColoursOnAScreenTakeTheNearest)
         << r.out;
 }
 
+// --one-palette over animations of frames that cover the screen, each
+// with its own map (or the global table): one palette block for all, each
+// pixel in its own colour when all the screens show at most 256 colours,
+// else the images with pixels in a nearest colour flagged after the walk,
+// as the reference counts them.
+TEST(Screens, OnePaletteForEveryScreen)
+{
+    struct Frame {
+        Bytes map;  // 8-bit; empty: the global table
+        Bytes px;
+    };
+    // A map of n different 6-bit colours, entry i red 4 * (i % 64) and
+    // green 64 * (i / 64), in a blue of its own.
+    auto map = [](int n, int blue) {
+        Bytes m;
+        for (int i = 0; i < n; i++)
+            m.insert(m.end(), {static_cast<uint8_t>(i % 64 * 4), static_cast<uint8_t>(i / 64 * 64),
+                               static_cast<uint8_t>(blue)});
+        return m;
+    };
+    Bytes all;
+    for (int i = 0; i < 256; i++)
+        all.push_back(static_cast<uint8_t>(i));
+    struct Case {
+        const char *name;
+        std::vector<Frame> frames;
+        bool exact;  // every pixel in its colour, nothing flagged
+        bool same;   // byte for byte the DAT file of --screens
+    };
+    const std::vector<Case> cases = {
+        {"drawn in the global table: the GIF's own indices, the DAT file of --screens",
+         {{{}, all}, {{}, Bytes(all.rbegin(), all.rend())}}, true, true},
+        {"a local map per frame, 256 colours over all the screens: exact",
+         {{map(128, 0), Bytes(all.begin(), all.begin() + 128)},
+          {map(128, 4), Bytes(all.begin(), all.begin() + 128)}},
+         true, false},
+        {"256 colours on each screen, 512 over all: the most pixels kept, the rest counted",
+         {{map(256, 0), all}, {map(256, 4), all}}, false, false},
+    };
+    const Bytes table = map(256, 8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        oracle::Stream st;
+        st.width = 16;
+        st.height = 16;
+        st.global = true;
+        st.table = table;
+        Bytes gif = screen(16, 16, 0, "GIF87a", table, 8);
+        for (const Frame &f : c.frames) {
+            const bool local = !f.map.empty();
+            const int bits = local ? (f.map.size() == 384 ? 7 : 8) : 8;
+            Bytes px = f.px;
+            px.resize(256, px[1]);
+            gif = join({gif, image(0, 0, 16, 16, px, 8, static_cast<uint8_t>(local ? 0x80 | (bits - 1) : 0), f.map)});
+            oracle::Frame o;
+            o.width = 16;
+            o.height = 16;
+            o.local = local;
+            o.map = f.map;
+            o.indices = px;
+            st.frames.push_back(o);
+        }
+        gif = join({gif, trailer});
+        tu::TempDir dir;
+        tu::Run plain = convert(dir, gif, {"--screens"});
+        const Bytes screens = tu::readfile(dir.file("pic.dat"));
+        EXPECT_EQ(plain.out.find("nearest"), std::string::npos) << plain.out;
+        tu::Run r = convert(dir, gif, {"--screens", "--one-palette"});
+        const Bytes one = tu::readfile(dir.file("pic.dat"));
+        const oracle::OnePalette want = oracle::onepalette(st, oracle::screens(st));
+        EXPECT_TRUE(one == want.dat);
+        ASSERT_EQ(one.size(), screens.size());
+        const size_t B = 768 + 256;
+        bool exact = true;
+        for (size_t at = 0; at < one.size(); at += B) {
+            EXPECT_TRUE(Bytes(one.begin(), one.begin() + 768) ==
+                        Bytes(one.begin() + static_cast<std::ptrdiff_t>(at), one.begin() + static_cast<std::ptrdiff_t>(at + 768)));
+            for (size_t p = 768; p < B; p++)
+                for (size_t k = 0; k < 3; k++)
+                    exact = exact && one[at + 3 * one[at + p] + k] == screens[at + 3 * screens[at + p] + k];
+        }
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_EQ(one == screens, c.same);
+        // The report is that of --screens, and the lines after the walk.
+        std::string flagged;
+        for (size_t i = 0; i < want.nearest.size(); i++)
+            if (want.nearest[i] > 0)
+                flagged += "  !pixels of image " + std::to_string(i + 1) +
+                           " shown in a nearest color: " + std::to_string(want.nearest[i]) + "\n";
+        EXPECT_EQ(flagged.empty(), c.exact);
+        const std::string closing = "pic.dat written.\n";
+        ASSERT_GE(plain.out.size(), closing.size());
+        EXPECT_EQ(r.out, plain.out.substr(0, plain.out.size() - closing.size()) + flagged + closing);
+    }
+}
+
 // Raster data of code size 2 that holds px as single indices, a clear
 // code before every two so that every code stays 3 bits wide, and no end
 // code: the data ends right after the last index.

@@ -4,6 +4,8 @@
 #include "screens.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace oracle {
@@ -281,6 +283,89 @@ Screens screens(const Stream &s, bool sources)
     // page tables of some hundred megabytes at every fork.
     if (W * H > (size_t{1} << 20))
         work = Work();
+    return r;
+}
+
+OnePalette onepalette(const Stream &s, const Screens &per)
+{
+    OnePalette r;
+    const size_t B = 768 + static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    const size_t n = per.dat.size() / B;
+    auto colourat = [&](size_t block, size_t i) {
+        const uint8_t *p = per.dat.data() + block * B + 3 * i;
+        return static_cast<Colour>(p[0] << 12 | p[1] << 6 | p[2]);
+    };
+    // The colours shown, their pixels, and the order they first come.
+    std::map<Colour, long long> count;
+    std::vector<Colour> order;
+    for (size_t k = 0; k < n; k++) {
+        long long uses[256] = {};
+        for (size_t p = 768; p < B; p++)
+            uses[per.dat[k * B + p]]++;
+        for (size_t i = 0; i < 256; i++) {
+            if (uses[i] == 0)
+                continue;
+            const Colour c = colourat(k, i);
+            if (count.find(c) == count.end())
+                order.push_back(c);
+            count[c] += uses[i];
+        }
+    }
+    std::vector<Colour> chosen = order;
+    if (chosen.size() > 256) {
+        std::sort(chosen.begin(), chosen.end(), [&](Colour a, Colour b) {
+            return count[a] != count[b] ? count[a] > count[b] : a < b;
+        });
+        chosen.resize(256);
+    }
+    const std::set<Colour> inpalette(chosen.begin(), chosen.end());
+
+    Colour palette[256] = {};
+    const size_t size = s.global ? s.table.size() / 3 : 0;
+    for (size_t i = 0; i < size; i++)
+        palette[i] = colour6(s.table, i);
+    std::vector<size_t> free;
+    for (size_t i = size; i < 256; i++)
+        free.push_back(i);
+    for (size_t i = 0; i < size; i++)
+        if (!inpalette.count(palette[i]))
+            free.push_back(i);
+    for (size_t i = 0; i < size; i++)
+        if (inpalette.count(palette[i]) &&
+            std::find(palette, palette + i, palette[i]) != palette + i)
+            free.push_back(i);
+    const std::vector<Colour> table(palette, palette + size);
+    size_t next = 0;
+    for (Colour c : chosen)
+        if (std::find(table.begin(), table.end(), c) == table.end())
+            palette[free[next++]] = c;
+
+    for (size_t k = 0; k < n; k++) {
+        int to[256];
+        bool far[256];
+        for (size_t i = 0; i < 256; i++) {
+            const Colour c = colourat(k, i);
+            const Colour *at = std::find(palette, palette + 256, c);
+            far[i] = at == palette + 256;
+            to[i] = palette[i] == c ? static_cast<int>(i) : static_cast<int>(at - palette);
+            if (far[i]) {
+                to[i] = 0;
+                for (int j = 1; j < 256; j++)
+                    if (distance(palette[j], c) < distance(palette[to[i]], c))
+                        to[i] = j;
+            }
+        }
+        for (Colour c : palette)
+            r.dat.insert(r.dat.end(), {static_cast<uint8_t>(c >> 12), static_cast<uint8_t>(c >> 6 & 63),
+                                       static_cast<uint8_t>(c & 63)});
+        long long nearest = 0;
+        for (size_t p = 768; p < B; p++) {
+            const uint8_t idx = per.dat[k * B + p];
+            r.dat.push_back(static_cast<uint8_t>(to[idx]));
+            nearest += far[idx];
+        }
+        r.nearest.push_back(nearest);
+    }
     return r;
 }
 

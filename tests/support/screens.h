@@ -91,6 +91,27 @@ struct Screens {
 // Composes the DAT file of s; with `sources`, also where each pixel came from.
 Screens screens(const Stream &s, bool sources = false);
 
+// The DAT file of --one-palette: the screens `per` of stream s (as
+// screens() composes them) all shown in one palette, and per image the
+// pixels the rewrite shows in a nearest colour.  The rules:
+// - The colours counted are those the screens' pixels show.  At most 256
+//   of them: all, and exact.  More: the 256 of the most pixels, a lower
+//   18-bit value first on a tie.
+// - The palette starts as the global colour table at 6 bits (black past
+//   its size).  The colours it lacks, in the order they first come (screen
+//   by screen, each screen's colours by the lowest index showing them),
+//   or with more than 256 in the order above, take entries in turn: past
+//   the table's size, then those of the table whose colour is not among
+//   them, then those whose colour a lower entry of the table also has.
+// - A pixel keeps its index when the palette has its colour there, else
+//   takes the lowest entry of its colour, else the nearest entry (squared
+//   6-bit distance, lowest index on a tie), counted.
+struct OnePalette {
+    Bytes dat;
+    std::vector<long long> nearest;
+};
+OnePalette onepalette(const Stream &s, const Screens &per);
+
 // The display row of stored row r of an interlaced image h rows high.
 int displayrow(int h, int r);
 
