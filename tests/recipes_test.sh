@@ -168,4 +168,17 @@ if report=$("$morvelt" --gif89a --screens --preview anim); then
 else
   fail "anim --screens: status $?"
 fi
+
+# One palette for every screen: the animation is drawn in its global
+# table, so the DAT file is that of --screens byte for byte, and so is the
+# report.
+cp anim.dat screens.dat
+echo "\$ Morvelt --gif89a --screens --one-palette anim"
+if one=$("$morvelt" --gif89a --screens --one-palette anim); then
+  [ "$one" = "$(sed '/preview.*written/d' <<<"$report")" ] ||
+    fail "anim --one-palette: the report is not that of --screens"
+  cmp -s anim.dat screens.dat || fail "anim --one-palette: not the DAT file of --screens"
+else
+  fail "anim --one-palette: status $?"
+fi
 exit $status
