@@ -31,7 +31,8 @@ struct common {
     USHORT height = 0;
     PALETTE table = {};      // the global colour table, black past its size
     SSHORT size = 0;
-    SQUAD blocks = 0;        // blocks counted
+    SQUAD blocks = 0;        // blocks written
+    bool differ = false;     // a block's palette block is not the table's
     SLONG distinct = 0;      // colours counted so far
     RGB first[256] = {};     // the first 256 of them, in the order they came
     PALETTE p = {};          // the palette chosen
@@ -205,28 +206,73 @@ void recodefor(const PALETTE bp, UCHAR *r, UCHAR *far)
     }
 }
 
+// The DAT file is read a large piece at a time.
+UCHAR piece[262144];
+
+// The piece of the pixel block at `at` from its done-th pixel on, into
+// piece: the bytes read, 0 at the end.
+SLONG readpiece(SQUAD at, SQUAD done)
+{
+    const SQUAD all = static_cast<SQUAD>(one.width) * one.height;
+    const SQUAD n = all - done < static_cast<SQUAD>(sizeof piece) ? all - done
+                                                                 : static_cast<SQUAD>(sizeof piece);
+    if (n <= 0)
+        return 0;
+    SLONG got = hio::_pread(one.w, piece, static_cast<SLONG>(n), DATROWAT(at, one.width, 0) + done);
+    return got > 0 ? got : 0;
+}
+
+// Counts the colours of the block at `at`, whose palette block is p: the
+// pixels of each index in four tables in turn, so that a run of one index
+// does not wait on its own count, then added to its colour's.
+void countblock(SQUAD at, const PALETTE p)
+{
+    static ULONG t[4][256];
+    memset(t, 0, sizeof t);
+    SQUAD byindex[256] = {};
+    SLONG got = 0;
+    for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
+        SLONG i = 0;
+        for (; i + 4 <= got; i += 4) {
+            t[0][piece[i]]++;
+            t[1][piece[i + 1]]++;
+            t[2][piece[i + 2]]++;
+            t[3][piece[i + 3]]++;
+        }
+        for (; i < got; i++)
+            t[0][piece[i]]++;
+        for (SLONG k = 0; k < 256; k++)
+            byindex[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
+        memset(t, 0, sizeof t);
+    }
+    for (SLONG i = 0; i < 256; i++) {
+        if (byindex[i] == 0)
+            continue;
+        const ULONG k = keyof(p[i]);
+        if (!bit(seen, k)) {
+            setbit(seen, k);
+            if (one.distinct < 256)
+                one.first[one.distinct] = p[i];
+            one.distinct++;
+        }
+        counts[k] += byindex[i];
+    }
+}
+
 // The pixels of the block at `at` rewritten through r, a large piece at a
 // time; the count of those shown in a nearest colour.
 SQUAD rewritepixels(SQUAD at, const UCHAR *r, const UCHAR *far)
 {
-    static UCHAR piece[262144];
-    const SQUAD all = static_cast<SQUAD>(one.width) * one.height;
     SQUAD nearest = 0;
-    for (SQUAD done = 0; done < all;) {
-        SLONG n = all - done < static_cast<SQUAD>(sizeof piece) ? static_cast<SLONG>(all - done)
-                                                               : static_cast<SLONG>(sizeof piece);
-        SQUAD from = DATROWAT(at, one.width, 0) + done;
-        SLONG got = hio::_pread(one.w, piece, n, from);
-        if (got <= 0)
-            break;
+    SLONG got = 0;
+    for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
         SQUAD near = 0;
         for (SLONG i = 0; i < got; i++) {
             near += far[piece[i]];
             piece[i] = r[piece[i]];
         }
         nearest += near;
-        hio::_pwrite(one.w, piece, got, from);
-        done += got;
+        hio::_pwrite(one.w, piece, got, DATROWAT(at, one.width, 0) + done);
     }
     return nearest;
 }
@@ -253,31 +299,29 @@ void ONEPALETTETABLE(const PALETTE table, SSHORT size)
     one.size = size;
 }
 
-void ONEPALETTEBLOCK(const PALETTE p, const SQUAD blockcounts[256])
+void ONEPALETTEBLOCK(const PALETTE p)
 {
     one.blocks++;
-    for (SLONG i = 0; i < 256; i++) {
-        if (blockcounts[i] == 0)
-            continue;
-        const ULONG k = keyof(p[i]);
-        if (!bit(seen, k)) {
-            setbit(seen, k);
-            if (one.distinct < 256)
-                one.first[one.distinct] = p[i];
-            one.distinct++;
-        }
-        counts[k] += blockcounts[i];
-    }
+    if (memcmp(p, one.table, sizeof one.table) != 0)
+        one.differ = true;
 }
 
-// One pass over the DAT file, block by block: the palette block, then the
-// pixels, unless the block's palette is the common one already.
+// Nothing to do when every block is in the table already; else a pass
+// over the DAT file that counts, then one that rewrites, block by block:
+// the palette block, then the pixels, unless the block's palette is the
+// common one already.
 void ONEPALETTEEND(bool &warned)
 {
-    if (one.blocks == 0)
+    if (!one.differ)
         return;
-    choosepalette();
     const SQUAD size = DATBLOCKSIZE(one.width, one.height);
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        countblock(b * size, bp);
+    }
+    choosepalette();
     for (SQUAD b = 0; b < one.blocks; b++) {
         PALETTE bp;
         if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)

@@ -3,11 +3,13 @@
 // that a player loads the palette once and never shows one screen in the
 // colours of another.
 //
-// The screens are composed as ever, each in its own palette block; while
-// they are, each block's colours are counted, the pixels of each 6-bit
-// colour over all the screens (a fixed table over the 2^18 colours).
-// After the walk the common palette is chosen and every block is
-// rewritten to it in one pass over the DAT file, not the input:
+// The screens are composed as ever, each in its own palette block.  When
+// every block's palette block is the global colour table's, that is the
+// common palette and nothing is rewritten: an animation drawn in one
+// table costs nothing more.  Otherwise, after the walk, one pass over the
+// DAT file (not the input) counts the pixels of each 6-bit colour over all
+// the screens (a fixed table over the 2^18 colours), the common palette
+// is chosen, and a second pass rewrites every block to it:
 //
 // - When the screens show at most 256 colours together, it is exact.  The
 //   global colour table's entries keep their indices and colours; each
@@ -40,9 +42,8 @@ void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height);
 // the first image.
 void ONEPALETTETABLE(const PALETTE table, SSHORT size);
 
-// The block just written: its palette block p, and the pixels of each of
-// its indices.
-void ONEPALETTEBLOCK(const PALETTE p, const SQUAD counts[256]);
+// The block just written, whose palette block is p.
+void ONEPALETTEBLOCK(const PALETTE p);
 
 // After the walk: chooses the palette and rewrites every block to it, then
 // flags each image with pixels shown in a nearest colour (sets warned).

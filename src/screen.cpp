@@ -104,28 +104,6 @@ void composerow(const screens &s, UCHAR *o, const UCHAR *drawn, SLONG y, SLONG a
     showcanvas(s, o, nullptr, y, b, s.c.width);
 }
 
-// Adds the n indices at b to the counts of each index, when counting:
-// four tables in turn, so that a run of one index does not wait on its
-// own count.
-void tally(screens &s, const UCHAR *b, SLONG n)
-{
-    if (!s.counting)
-        return;
-    static ULONG t[4][256];
-    memset(t, 0, sizeof t);
-    SLONG i = 0;
-    for (; i + 4 <= n; i += 4) {
-        t[0][b[i]]++;
-        t[1][b[i + 1]]++;
-        t[2][b[i + 2]]++;
-        t[3][b[i + 3]]++;
-    }
-    for (; i < n; i++)
-        t[0][b[i]]++;
-    for (SLONG k = 0; k < 256; k++)
-        s.counts[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
-}
-
 // The highest of top and the n indices at b.  Of each LANES bytes in a
 // row the highest is gathered lane by lane, a loop the compiler makes
 // into vector instructions: this runs over every index decoded.
@@ -188,7 +166,6 @@ SLONG copyrows(screens &s, SLONG y0)
     SLONG n = (y1 - y0) * s.c.width;
     CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
-    tally(s, work.rows, n);
     CANVASWRITE(s.c, work.rows, y0, n);
     return y1;
 }
@@ -254,7 +231,6 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
         composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
     }
-    tally(s, work.rows, n);
     CANVASWRITE(s.c, work.rows, y0, n);
 }
 
@@ -266,7 +242,6 @@ void compose(screens &s)
         rows = BATCH / s.c.cut;
     if (rows > BATCHROWS)
         rows = BATCHROWS;
-    memset(s.counts, 0, sizeof s.counts);
     // The second way keeps the canvas palette, and shows only the canvas
     // colours that come.
     if (s.c.canvas >= 0 && !merge.second) {
@@ -351,7 +326,6 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.got = 0;
     s.top = -1;
     s.holes = false;
-    memset(s.counts, 0, sizeof s.counts);
     CANVASBEGIN(s.c, d);
 }
 
@@ -366,7 +340,6 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         return;
     if (s.c.whole) {
         s.top = highest(b, n, s.top);
-        tally(s, b, n);
         CANVASPUT(s.c, b, n);
         s.got += n;
         return;
@@ -468,13 +441,13 @@ void outfinish(bool & /*warned*/)
 {
 }
 
-// With one palette: the blocks' colours are counted as they are made, the
-// global colour table taken from each image as it begins (the frame's map
-// before its local map is read), and the blocks rewritten after the walk.
+// With one palette: the global colour table taken from each image as it
+// begins (the frame's map before its local map is read), each block's
+// palette block looked at once it is written, and the blocks rewritten
+// after the walk.
 void onestart(SSHORT w, USHORT width, USHORT height, RGB background)
 {
     outstart(w, width, height, background);
-    outscreens.counting = true;
     ONEPALETTESTART(w, width, height);
 }
 
@@ -487,7 +460,7 @@ void onebegin(const frame &d, bool &warned)
 void oneend(const frame &d, bool &warned)
 {
     outend(d, warned);
-    ONEPALETTEBLOCK(merge.block, outscreens.counts);
+    ONEPALETTEBLOCK(merge.block);
 }
 
 void onefinish(bool &warned)

@@ -47,10 +47,6 @@ struct screens {
     UCHAR present[256] = {};
     // From the image descriptor and its graphic control (SCREENBEGIN).
     frame d;
-    // Set by the caller: the pixels of each index of each block are
-    // counted, into counts once SCREENEND has written it.
-    bool counting = false;
-    SQUAD counts[256] = {};
     // Used when decoding.
     SQUAD got = 0;       // the indices decoded so far, at most d.w * d.h
     SLONG top = -1;      // no index of them on the screen is higher; -1 before any
@@ -87,9 +83,9 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size);
 extern const output SCREENOUTPUT;
 
 // The screens with one palette for all of them (--one-palette,
-// onepalette.h): as SCREENOUTPUT, each block's colours counted, and once
-// the walk has ended every block rewritten to the common palette, the
-// images with pixels shown in a nearest colour flagged after the walk.
+// onepalette.h): as SCREENOUTPUT, and once the walk has ended every block
+// rewritten to the common palette, the images with pixels shown in a
+// nearest colour flagged after the walk.
 extern const output ONEPALETTEOUTPUT;
 
 #endif
