@@ -33,6 +33,7 @@ struct entry {
 struct record {
     char **names;
     bool previews;       // the run writes preview pictures
+    bool timing;         // and timing files
     entry *block;       // the allocation: gifs, then the DAT table
     entry *gifs;
     SLONG gifcount;
@@ -42,7 +43,7 @@ struct record {
     ULONG picturemask;
     ULONG picturecount;
 };
-record run = {nullptr, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+record run = {nullptr, false, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
 
 // Where an identity's search begins in a table of mask + 1 places.
 ULONG place(UQUAD dev, UQUAD ino, ULONG mask)
@@ -144,6 +145,7 @@ const char *nameof(SLONG index, const char *ext)
 
 const char *const gifext = ".gif";
 const char *const datext = ".dat";
+const char *const timext = ".tim";
 
 // The name of a standard stream, by its bit: the first of the mask m.
 const char *streamname(SSHORT m)
@@ -296,13 +298,14 @@ SSHORT picturestreams(const char *base, char *which, int n, bool fresh)
 
 }  // namespace
 
-SSHORT RUNSTART(char **names, int count, bool previews)
+SSHORT RUNSTART(char **names, int count, bool previews, bool timing)
 {
     ULONG places = 1;
     while (places < static_cast<ULONG>(count) + static_cast<ULONG>(count) / 2 + 1)
         places *= 2;
     run.names = names;
     run.previews = previews;
+    run.timing = timing;
     run.block = static_cast<entry *>(malloc((static_cast<size_t>(count) + places) * sizeof(entry)));  // NOLINT(cppcoreguidelines-no-malloc): see record
     if (run.block == nullptr) {
         errno = ENOMEM;
@@ -338,7 +341,7 @@ void RUNEND()
 {
     free(run.block);     // NOLINT(cppcoreguidelines-no-malloc)
     free(run.pictures);  // NOLINT(cppcoreguidelines-no-malloc)
-    run = {nullptr, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+    run = {nullptr, false, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
 }
 
 bool RUNNAMES(picturefiles &f)
@@ -358,9 +361,9 @@ SSHORT RUNSTREAMS(const char *base)
 {
     static char name[PATH_MAX];
     SSHORT m = 0;
-    const char *exts[2] = {gifext, datext};
+    const char *exts[3] = {gifext, datext, run.timing ? timext : nullptr};
     for (const char *ext : exts)
-        if (snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
+        if (ext != nullptr && snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
             m = static_cast<SSHORT>(m | hio::_nameshares(name));
     if (run.previews)
         m = static_cast<SSHORT>(m | picturestreams(base, name, sizeof name, false));

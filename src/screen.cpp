@@ -837,20 +837,28 @@ SQUAD outpixels(SSHORT f, SSHORT n)
 
 // Completes the image's screen in its colour map, and flags the pixels
 // shown in a nearest colour.
-void outend(const frame &d, bool &warned)
+SQUAD outend(const frame &d, bool &warned)
 {
     SQUAD n = SCREENEND(outscreens, d.map, d.size);
     if (n > 0)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
+    return outscreens.next;
+}
+
+SQUAD outfinish(bool /*keeplast*/)
+{
+    return outscreens.next;
 }
 
 }  // namespace
 
 const output SCREENOUTPUT = {
     true,         // readsmaps
+    true,         // composes
     outstart,     // start
     outbegin,     // begin
     outlocalmap,  // localmap
     outpixels,    // pixels
-    outend        // end
+    outend,       // end
+    outfinish     // finish
 };

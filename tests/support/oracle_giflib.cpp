@@ -292,14 +292,35 @@ std::string report(const std::string &path, bool screens, const std::vector<long
             int code = 0;
             GifByteType *e = nullptr;
             long bytes = 0, blocks = 0;
+            // The pace of a GIF89a stream: a graphic control's first
+            // sub-block of 4 bytes or more, a looping extension's
+            // identifier and then its sub-block 1 of 3 bytes or more.
+            std::ostringstream pace;
+            bool looping = false;
             ok = DGifGetExtension(g, &code, &e) == GIF_OK;
             while (ok && e) {
+                if (v89 && code == GRAPHICS_EXT_FUNC_CODE && blocks == 0 && e[0] >= 4) {
+                    pace << "  delay = " << (e[2] | e[3] << 8) << "/100 s";
+                    if (screens)
+                        pace << ", disposal " << ((e[1] >> 2) & 7)
+                             << ((e[1] & 1) ? ", transparent index " + std::to_string(e[4])
+                                            : ", no transparent index");
+                    pace << "\n";
+                }
+                if (v89 && code == APPLICATION_EXT_FUNC_CODE && blocks == 0 && e[0] == 11)
+                    looping = std::memcmp(e + 1, "NETSCAPE2.0", 11) == 0 ||
+                              std::memcmp(e + 1, "ANIMEXTS1.0", 11) == 0;
+                if (looping && blocks == 1 && e[0] >= 3 && e[1] == 1) {
+                    const int loops = e[2] | e[3] << 8;
+                    pace << "  loop count = " << loops << (loops == 0 ? " (for ever)" : "") << "\n";
+                }
                 bytes += e[0];
                 blocks++;
                 ok = DGifGetExtensionNext(g, &e) == GIF_OK;
             }
             s << " gif extension block with function code " << code
-              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n";
+              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n"
+              << pace.str();
         }
     }
     DGifCloseFile(g, &err);
