@@ -249,7 +249,7 @@ TEST(Pace, AStreamThatStopsKeepsThePickedImagesBeforeTheStop)
         tu::TempDir whole;
         tu::Run all = convert(whole, cut, args);
         const Bytes dat = tu::readfile(whole.file("pic.dat"));
-        ASSERT_NE(all.out.find("!file stopped"), std::string::npos) << all.out;
+        ASSERT_NE(all.out.find("!error -4 decompressing image"), std::string::npos) << all.out;
         std::vector<std::string> picked = args;
         picked.insert(picked.end(), {"--images", "last"});
         tu::TempDir dir;
