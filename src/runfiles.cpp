@@ -1,7 +1,8 @@
 // The run's files and the checks that keep them apart: the names' GIFs
 // sorted by identity, the DAT files written in a table indexed by
 // identity, the preview pictures written in one that grows, and the
-// standard streams compared with all of them.
+// standard streams compared with all of them, with the existing pictures
+// found by one read of each of the names' folders.
 #include "runfiles.h"
 
 #include <dirent.h>
@@ -24,26 +25,50 @@ struct entry {
     SLONG index;  // -1: a free place of a table
 };
 
+// An open-addressing table of mask + 1 places that doubles when half of
+// it is taken.  keyed: an entry's n is part of its key (see slot).
+struct table {
+    entry *places;
+    ULONG mask;
+    ULONG count;
+    bool keyed;
+};
+
+// A folder's entry that ends as a picture's name does and is a standard
+// stream's file (hio::SHARES_STDOUT, SHARES_STDERR in streams).
+struct seen {
+    SSHORT streams;
+    char name[NAME_MAX + 1];
+};
+
 // The record: the names' GIFs, gifs[0] to gifs[gifcount - 1], sorted by
 // identity and then by name, so that a search finds the first name of a
-// file; the DAT files in an open-addressing table of mask + 1 places; the
-// pictures in another, which doubles when half of it is taken.  The names
-// and their DAT table are one allocation.  malloc and free, not new: the
-// program links the C library alone.
+// file; the DAT files in an open-addressing table of mask + 1 places; with
+// previews, the names' folders read so far in another (a name has one
+// folder, so neither fills); the pictures written in a table that grows;
+// and the entries of the folders read that are a standard stream's file,
+// in a list that grows (each a folder's name for that file, so the
+// folders bound them) and a table that finds them by folder and base name.
+// The names, their DAT table and their folders' are one allocation.
+// malloc and free, not new: the program links the C library alone.
 struct record {
     char **names;
     bool previews;       // the run writes preview pictures
     bool timing;         // and timing files
-    entry *block;       // the allocation: gifs, then the DAT table
+    entry *block;       // the allocation: gifs, the DAT table, the folders'
     entry *gifs;
     SLONG gifcount;
     entry *dats;
     ULONG datmask;
-    entry *pictures;
-    ULONG picturemask;
-    ULONG picturecount;
+    entry *folders;      // n: 1 when every such entry of it is in seens
+    ULONG foldermask;
+    table pictures;
+    table shown;         // folder, n: the base name's key, index: in seens
+    seen *seens;
+    ULONG seencount;
+    ULONG seenroom;
 };
-record run = {nullptr, false, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+record run = {};
 
 // Where an identity's search begins in a table of mask + 1 places.
 ULONG place(UQUAD dev, UQUAD ino, ULONG mask)
@@ -67,8 +92,9 @@ int order(const void *a, const void *b)
     return x.index < y.index ? -1 : x.index > y.index ? 1 : 0;
 }
 
-// The first name whose GIF is the file id, or -1.
-SLONG gifof(const hio::fileid &id)
+// The place of the first GIF of the file id, or of the first GIF after
+// it when there is none.
+SLONG firstgif(const hio::fileid &id)
 {
     SLONG lo = 0;
     SLONG hi = run.gifcount;
@@ -80,7 +106,25 @@ SLONG gifof(const hio::fileid &id)
         else
             hi = mid;
     }
+    return lo;
+}
+
+// The first name whose GIF is the file id, or -1 (also when that GIF is
+// gone, see forgetgif).
+SLONG gifof(const hio::fileid &id)
+{
+    SLONG lo = firstgif(id);
     return lo < run.gifcount && sameid(run.gifs[lo], id) ? run.gifs[lo].index : -1;
+}
+
+// A file that the run has just made has the identity id: whatever GIF
+// had it at the start is gone (a FIFO unlinked once opened, a picture
+// deleted once converted), and the file system has given its inode to
+// the new file, which is no name's GIF.
+void forgetgif(const hio::fileid &id)
+{
+    for (SLONG i = firstgif(id); i < run.gifcount && sameid(run.gifs[i], id); i++)
+        run.gifs[i].index = -1;
 }
 
 // The place in a table of mask + 1 places where a search for id stops:
@@ -99,38 +143,44 @@ void clear(entry *table, ULONG places)
     memset(table, 0xFF, places * sizeof(entry));
 }
 
-// Puts e into the pictures' table, after any entry of the same file (a
-// file can be two pictures' only when the first is gone and its inode
-// given again).
-void putpicture(const entry &e)
+// Where the search for a key begins in table t: its file's identity and,
+// in a keyed table, n too.
+ULONG slot(const table &t, UQUAD dev, UQUAD ino, SQUAD n)
 {
-    ULONG i = place(e.dev, e.ino, run.picturemask);
-    while (run.pictures[i].index != -1)
-        i = (i + 1) & run.picturemask;
-    run.pictures[i] = e;
-    run.picturecount++;
+    return place(t.keyed ? dev ^ static_cast<UQUAD>(n) : dev, ino, t.mask);
 }
 
-// Doubles the pictures' table (or makes its first) when half of it is
-// taken.  False when there is no memory for it.
-bool roomforpicture()
+// Puts e into table t, after any entry of the same key (a file can be two
+// pictures' only when the first is gone and its inode given again).
+void putin(table &t, const entry &e)
 {
-    ULONG places = run.pictures == nullptr ? 0 : run.picturemask + 1;
-    if (run.picturecount < places / 2)
+    ULONG i = slot(t, e.dev, e.ino, e.n);
+    while (t.places[i].index != -1)
+        i = (i + 1) & t.mask;
+    t.places[i] = e;
+    t.count++;
+}
+
+// Doubles table t (or makes its first) when half of it is taken.  False
+// when there is no memory for it.
+bool roomin(table &t)
+{
+    ULONG places = t.places == nullptr ? 0 : t.mask + 1;
+    if (t.count < places / 2)
         return true;
     ULONG more = places == 0 ? 64 : 2 * places;
-    entry *old = run.pictures;
-    run.pictures = static_cast<entry *>(malloc(more * sizeof(entry)));  // NOLINT(cppcoreguidelines-no-malloc): see record
-    if (run.pictures == nullptr) {
-        run.pictures = old;
+    entry *old = t.places;
+    t.places = static_cast<entry *>(malloc(more * sizeof(entry)));  // NOLINT(cppcoreguidelines-no-malloc): see record
+    if (t.places == nullptr) {
+        t.places = old;
         return false;
     }
-    clear(run.pictures, more);
-    run.picturemask = more - 1;
-    run.picturecount = 0;
+    clear(t.places, more);
+    t.mask = more - 1;
+    t.count = 0;
     for (ULONG i = 0; i < places; i++)
         if (old[i].index != -1)
-            putpicture(old[i]);
+            putin(t, old[i]);
     free(old);  // NOLINT(cppcoreguidelines-no-malloc)
     return true;
 }
@@ -156,7 +206,8 @@ const char *streamname(SSHORT m)
 // Whether the file id is a picture that the run has written.
 bool apicture(const hio::fileid &id)
 {
-    return run.pictures != nullptr && run.pictures[lookup(run.pictures, run.picturemask, id)].index != -1;
+    const table &t = run.pictures;
+    return t.places != nullptr && t.places[lookup(t.places, t.mask, id)].index != -1;
 }
 
 // What the file id, to be written by picture p, may not be, after p's own
@@ -167,13 +218,15 @@ const char *ofthisrun(const hio::fileid &id, bool made, SSHORT &streams)
     streams = hio::_idshares(id);
     if (streams != 0)
         return streamname(streams);
+    // A file that its open has just made is new: no file of the run had
+    // been it, whatever its inode number was before.
+    if (made)
+        return nullptr;
     // Every name's GIF, the picture's own included (named as the input
     // before this is asked).
     SLONG gif = gifof(id);
     if (gif != -1)
         return nameof(gif, gifext);
-    if (made)
-        return nullptr;
     const entry &dat = run.dats[lookup(run.dats, run.datmask, id)];
     if (dat.index != -1)
         return nameof(dat.index, datext);
@@ -202,98 +255,158 @@ bool pictureof(const char *entry, const char *file)
     return strcmp(rest, ".png") == 0;
 }
 
-// The entries of one folder whose names end like a picture's and that
-// are a standard stream's file, found by one pass over the folder, so
-// that a run of many names in one folder reads it once.  Working storage
-// of the check of the standard streams before a run.
-const SSHORT MAXFOUND = 32;
-struct folderscan {
-    bool valid;                        // dir has been read
-    bool whole;                        // and every such entry is kept
-    char dir[PATH_MAX];                // the folder, "" for the current one, else ending in /
-    SSHORT count;
-    char names[MAXFOUND][NAME_MAX + 1];
-    SSHORT masks[MAXFOUND];           // hio::SHARES_STDOUT and SHARES_STDERR
-};
-folderscan found;
-
-// True when the name ends as a picture's does: ".preview.png" or
-// ".preview-N.png".
-bool picturelike(const char *name)
+// The length of the base name whose picture name is name
+// (base.preview.png or base.preview-N.png), in k; false when name is no
+// picture's.
+bool picturebase(const char *name, size_t &k)
 {
-    const char *p = strstr(name, ".preview");
-    while (p != nullptr) {
-        if (pictureof(p, ""))
+    for (const char *p = strstr(name, ".preview"); p != nullptr; p = strstr(p + 1, ".preview"))
+        if (pictureof(p, "")) {
+            k = static_cast<size_t>(p - name);
             return true;
-        p = strstr(p + 1, ".preview");
-    }
+        }
     return false;
 }
 
-// Reads the folder found.dir for the entries that file (a base name
-// without its folder) picks: picture names of that base name, or, with
-// file null, every name that ends like a picture's.  Keeps those that are
-// a standard stream's file; found.whole is false when there were more.
-void scanfolder(const char *file)
+// The key of a base name (its first k bytes) among a folder's entries:
+// FNV-1a, which the table's place mixes further.
+SQUAD namekey(const char *name, size_t k)
 {
-    found.valid = true;
-    found.whole = true;
-    found.count = 0;
-    DIR *d = opendir(found.dir[0] != '\0' ? found.dir : ".");
-    if (d == nullptr)
-        return;
+    UQUAD h = 0xCBF29CE484222325ULL;
+    for (size_t i = 0; i < k; i++)
+        h = (h ^ static_cast<UCHAR>(name[i])) * 0x100000001B3ULL;
+    return static_cast<SQUAD>(h);
+}
+
+// Keeps the entry name of folder id, a picture of the base name of its
+// first k bytes, as the streams' file: false when there is no memory.
+bool keep(const hio::fileid &id, const char *name, size_t k, SSHORT streams)
+{
+    if (run.seencount == run.seenroom) {
+        ULONG more = run.seenroom == 0 ? 8 : 2 * run.seenroom;
+        seen *list = static_cast<seen *>(realloc(run.seens, more * sizeof(seen)));  // NOLINT(cppcoreguidelines-no-malloc): see record
+        if (list == nullptr)
+            return false;
+        run.seens = list;
+        run.seenroom = more;
+    }
+    if (!roomin(run.shown))
+        return false;
+    seen &s = run.seens[run.seencount];
+    s.streams = streams;
+    (void)snprintf(s.name, sizeof s.name, "%s", name);
+    putin(run.shown, {id.dev, id.ino, namekey(name, k), static_cast<SLONG>(run.seencount++)});
+    return true;
+}
+
+// The next entry of the open folder d (dir: "" for the current one, else
+// ending in /) that is a picture of base name file, or of any base name
+// (its length in k) when file is null, and is a standard stream's file,
+// with the streams in streams; null at the folder's end.
+const char *nextshared(DIR *d, const char *dir, const char *file, size_t &k, SSHORT &streams)
+{
     static char path[PATH_MAX];
     while (struct dirent *e = readdir(d)) {
-        bool wanted = file != nullptr ? pictureof(e->d_name, file) : picturelike(e->d_name);
+        bool wanted = file != nullptr ? pictureof(e->d_name, file) : picturebase(e->d_name, k);
         if (!wanted ||
-            snprintf(path, sizeof path, "%s%s", found.dir, e->d_name) >= static_cast<int>(sizeof path))
+            snprintf(path, sizeof path, "%s%s", dir, e->d_name) >= static_cast<int>(sizeof path))
             continue;
-        SSHORT s = hio::_nameshares(path);
-        if (s == 0)
-            continue;
-        if (found.count == MAXFOUND) {
-            found.whole = false;
+        streams = hio::_nameshares(path);
+        if (streams != 0)
+            return e->d_name;
+    }
+    return nullptr;
+}
+
+DIR *openfolder(const char *dir)
+{
+    return opendir(dir[0] != '\0' ? dir : ".");
+}
+
+// The one read of folder dir, whose identity is id: keeps each entry that
+// ends as a picture's name does and is a standard stream's file.  False
+// when one could not be kept.
+bool readfolder(const char *dir, const hio::fileid &id)
+{
+    DIR *d = openfolder(dir);
+    if (d == nullptr)
+        return true;
+    bool whole = true;
+    size_t k = 0;
+    SSHORT streams = 0;
+    while (const char *name = nextshared(d, dir, nullptr, k, streams))
+        if (!keep(id, name, k, streams)) {
+            whole = false;
             break;
         }
-        (void)snprintf(found.names[found.count], sizeof found.names[0], "%s", e->d_name);
-        found.masks[found.count++] = s;
+    closedir(d);
+    return whole;
+}
+
+// Which standard streams the pictures of base name file in folder dir
+// are, as a mask, with the name of the last in which (n bytes): from a
+// read of the folder for file alone, when the folder's one read could not
+// keep every entry it should have.
+SSHORT readfor(const char *dir, const char *file, char *which, int n)
+{
+    DIR *d = openfolder(dir);
+    if (d == nullptr)
+        return 0;
+    SSHORT m = 0;
+    size_t k = 0;
+    SSHORT streams = 0;
+    while (const char *name = nextshared(d, dir, file, k, streams)) {
+        m = static_cast<SSHORT>(m | streams);
+        (void)snprintf(which, static_cast<size_t>(n), "%s%s", dir, name);
     }
     closedir(d);
+    return m;
+}
+
+// The same, from what the one read of folder id kept.
+SSHORT keptfor(const hio::fileid &id, const char *dir, const char *file, char *which, int n)
+{
+    const table &t = run.shown;
+    if (t.places == nullptr)
+        return 0;
+    SSHORT m = 0;
+    SQUAD key = namekey(file, strlen(file));
+    for (ULONG i = slot(t, id.dev, id.ino, key); t.places[i].index != -1; i = (i + 1) & t.mask) {
+        const entry &e = t.places[i];
+        const seen &s = run.seens[e.index];
+        if (sameid(e, id) && e.n == key && pictureof(s.name, file)) {
+            m = static_cast<SSHORT>(m | s.streams);
+            (void)snprintf(which, static_cast<size_t>(n), "%s%s", dir, s.name);
+        }
+    }
+    return m;
 }
 
 // Which standard streams are one of the existing pictures of base name
 // base, as a mask; the name of the last such picture goes to which (n
-// bytes).  A folder is read once for the names in it that follow one
-// another, unless fresh is true.
-SSHORT picturestreams(const char *base, char *which, int n, bool fresh)
+// bytes).  Each folder is read once a run, the first time one of its
+// names asks, and known by its identity, however it is spelt.
+SSHORT picturestreams(const char *base, char *which, int n)
 {
     // The pictures are base.preview.png and base.preview-N.png in the
     // folder of the base name.
+    static char dir[PATH_MAX];
     const char *slash = strrchr(base, '/');
     const char *file = slash != nullptr ? slash + 1 : base;
     size_t dirlen = slash != nullptr ? static_cast<size_t>(slash - base) + 1 : 0;
-    if (dirlen >= sizeof found.dir)
+    hio::fileid id;
+    if (dirlen >= sizeof dir)
         return 0;
-    if (fresh || !found.valid || !found.whole || strlen(found.dir) != dirlen ||
-        strncmp(found.dir, base, dirlen) != 0) {
-        memcpy(found.dir, base, dirlen);
-        found.dir[dirlen] = '\0';
-        scanfolder(nullptr);
-        // More of the folder's names are the streams' than are kept: this
-        // base name's own pictures, read again.
-        if (!found.whole) {
-            scanfolder(file);
-            // What was read for this base name alone serves no other.
-            found.whole = false;
-        }
+    memcpy(dir, base, dirlen);
+    dir[dirlen] = '\0';
+    if (hio::_pathid(dirlen != 0 ? dir : ".", id) != 0)
+        return 0;
+    entry &folder = run.folders[lookup(run.folders, run.foldermask, id)];
+    if (folder.index == -1) {
+        folder = {id.dev, id.ino, 1, 0};
+        folder.n = readfolder(dir, id) ? 1 : 0;
     }
-    SSHORT m = 0;
-    for (SSHORT i = 0; i < found.count; i++)
-        if (pictureof(found.names[i], file)) {
-            m = static_cast<SSHORT>(m | found.masks[i]);
-            (void)snprintf(which, static_cast<size_t>(n), "%s%s", found.dir, found.names[i]);
-        }
-    return m;
+    return folder.n == 1 ? keptfor(id, dir, file, which, n) : readfor(dir, file, which, n);
 }
 
 }  // namespace
@@ -306,7 +419,9 @@ SSHORT RUNSTART(char **names, int count, bool previews, bool timing)
     run.names = names;
     run.previews = previews;
     run.timing = timing;
-    run.block = static_cast<entry *>(malloc((static_cast<size_t>(count) + places) * sizeof(entry)));  // NOLINT(cppcoreguidelines-no-malloc): see record
+    // The folders' table only when there are pictures to find.
+    ULONG folders = previews ? places : 0;
+    run.block = static_cast<entry *>(malloc((static_cast<size_t>(count) + places + folders) * sizeof(entry)));  // NOLINT(cppcoreguidelines-no-malloc): see record
     if (run.block == nullptr) {
         errno = ENOMEM;
         return -1;
@@ -314,7 +429,10 @@ SSHORT RUNSTART(char **names, int count, bool previews, bool timing)
     run.gifs = run.block;
     run.dats = run.block + count;
     run.datmask = places - 1;
-    clear(run.dats, places);
+    run.folders = run.dats + places;
+    run.foldermask = places - 1;
+    run.shown.keyed = true;
+    clear(run.dats, places + folders);
     run.gifcount = 0;
     static char name[PATH_MAX];
     for (int i = 0; i < count; i++) {
@@ -339,9 +457,11 @@ SSHORT RUNSTART(char **names, int count, bool previews, bool timing)
 
 void RUNEND()
 {
-    free(run.block);     // NOLINT(cppcoreguidelines-no-malloc)
-    free(run.pictures);  // NOLINT(cppcoreguidelines-no-malloc)
-    run = {nullptr, false, false, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+    free(run.block);            // NOLINT(cppcoreguidelines-no-malloc)
+    free(run.pictures.places);  // NOLINT(cppcoreguidelines-no-malloc)
+    free(run.shown.places);     // NOLINT(cppcoreguidelines-no-malloc)
+    free(run.seens);            // NOLINT(cppcoreguidelines-no-malloc)
+    run = {};
 }
 
 bool RUNNAMES(picturefiles &f)
@@ -366,7 +486,7 @@ SSHORT RUNSTREAMS(const char *base)
         if (ext != nullptr && snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
             m = static_cast<SSHORT>(m | hio::_nameshares(name));
     if (run.previews)
-        m = static_cast<SSHORT>(m | picturestreams(base, name, sizeof name, false));
+        m = static_cast<SSHORT>(m | picturestreams(base, name, sizeof name));
     return m;
 }
 
@@ -395,7 +515,7 @@ const char *RUNMAYWRITEDAT(const picturefiles &f, SSHORT &streams)
 
 const char *RUNMAYWRITEPICTURES(const picturefiles &f, char *which, int n, SSHORT &streams)
 {
-    streams = picturestreams(f.base, which, n, true);
+    streams = picturestreams(f.base, which, n);
     return streams != 0 ? streamname(streams) : nullptr;
 }
 
@@ -417,30 +537,34 @@ SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n)
     hio::fileid id;
     if (hio::_fileid(f, id) != 0 || id.device)
         return 0;
+    bool made = hio::_made(f);
+    if (made)
+        forgetgif(id);
     if (n == 0) {
         // At most one DAT file for each name, and never one the run has
-        // written already: the table has room.
+        // written already, unless it is gone and its inode given to this
+        // new file: the table has room.
         ULONG i = lookup(run.dats, run.datmask, id);
-        if (run.dats[i].index == -1)
+        if (run.dats[i].index == -1 || made)
             run.dats[i] = {id.dev, id.ino, 0, p.index};
         return 0;
     }
-    if (!roomforpicture()) {
+    if (!roomin(run.pictures)) {
         errno = ENOMEM;
         return -1;
     }
-    putpicture({id.dev, id.ino, n, p.index});
+    putin(run.pictures, {id.dev, id.ino, n, p.index});
     return 0;
 }
 
 bool RUNWROTE(const picturefiles &p, const char *path, SQUAD n)
 {
     hio::fileid id;
-    if (run.pictures == nullptr || hio::_pathid(path, id) != 0)
+    const table &t = run.pictures;
+    if (t.places == nullptr || hio::_pathid(path, id) != 0)
         return false;
-    for (ULONG i = place(id.dev, id.ino, run.picturemask); run.pictures[i].index != -1;
-         i = (i + 1) & run.picturemask) {
-        const entry &e = run.pictures[i];
+    for (ULONG i = slot(t, id.dev, id.ino, n); t.places[i].index != -1; i = (i + 1) & t.mask) {
+        const entry &e = t.places[i];
         if (sameid(e, id) && e.index == p.index && e.n == n)
             return true;
     }

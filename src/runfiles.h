@@ -11,13 +11,19 @@
 // (device and inode) of every name's GIF, found once before the first
 // picture and sorted, with each name's place; a slot for each name's DAT
 // file once it is written, found again by its identity through an index;
-// and the preview pictures written, whose number the command line does not
-// bound, in a list that grows with them.  The names' part is one
-// allocation sized from the name count, which the system's limit on the
-// command line bounds (80 to 128 bytes a name); each picture adds 128
-// bytes at most, against at least 769 bytes of DAT file for each image.  A
-// character device stores nothing written to it, so it is no file of the
-// run.
+// the preview pictures written, whose number the command line does not
+// bound, in a list that grows with them; and, with previews, the names'
+// folders, each read once a run and known by its identity however it is
+// spelt, with those of their entries that are named like a picture and are
+// a standard stream's file.  The names' part is one allocation sized from
+// the name count, which the system's limit on the command line bounds (80
+// to 128 bytes a name, 128 to 224 with previews); each picture adds 128
+// bytes at most, against at least 769 bytes of DAT file for each image;
+// each folder entry kept 650 bytes at most, and only a name of a standard
+// stream's file is kept.  A character device stores nothing written to
+// it, so it is no file of the run; nor is a file that the run's open has
+// just made, which is new, though the file system may have given it the
+// inode number of a GIF removed during the run.
 #ifndef RUNFILES_H
 #define RUNFILES_H
 
@@ -58,7 +64,9 @@ void RUNEND();
 // when they would be longer than the system's longest path.
 bool RUNNAMES(picturefiles &f);
 
-// Which standard streams are one of base name base's files, now.
+// Which standard streams are one of base name base's files: its GIF and
+// DAT file now, and with previews its pictures as the one read of its
+// folder found them.
 SSHORT RUNSTREAMS(const char *base);
 
 // What the GIF of f (f.h, open) may not be: the name of the standard
@@ -69,24 +77,28 @@ const char *RUNMAYREAD(const picturefiles &f, SSHORT &streams);
 // stream, a GIF of the run or a file that the run has written.  The other
 // file's name ("pic.gif", "standard output", "a.dat", or "a file this run
 // has written" for a picture), with the standard streams the DAT file is
-// in streams; or null.
+// in streams; or null.  One that its open has just made is new, and only
+// a standard stream could be it.
 const char *RUNMAYWRITEDAT(const picturefiles &f, SSHORT &streams);
 
 // Before any picture of f is made and while the DAT file is still as it
 // was: the standard stream that an existing picture of f is (its name in
-// which, n bytes, and its bit in streams), or null.  The folder is read
-// afresh.
+// which, n bytes, and its bit in streams), or null, as the one read of
+// f's folder found them.
 const char *RUNMAYWRITEPICTURES(const picturefiles &f, char *which, int n, SSHORT &streams);
 
 // What the file id, to be written as one of f's preview pictures or its
-// timing file, may not be: f's GIF or DAT file, a standard stream, a GIF of the run or a file
-// that the run has written; null when it may be written.  made is true
+// timing file, may not be: f's GIF or DAT file, a standard stream, a GIF
+// of the run or a file that the run has written; null when it may be
+// written.  made is true
 // when its open has just made it, so that it is new.
 const char *RUNMAYWRITEPICTURE(const picturefiles &f, const hio::fileid &id, bool made);
 
 // Records the file of handle f as written by picture p: its DAT file (n
-// 0), its preview picture of image n, or its timing file (n -1).  0, or -1 with errno ENOMEM when
-// the pictures' list cannot grow.
+// 0), its preview picture of image n, or its timing file (n -1).  When
+// f's open made the file, a GIF or DAT file of the run that had its
+// identity is gone, and is forgotten.  0, or -1 with errno ENOMEM when the pictures' list cannot
+// grow.
 SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n);
 
 // True when the file path names is the preview picture of image n that

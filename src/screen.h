@@ -4,10 +4,12 @@
 //
 // The canvas (what the screen shows before an image is drawn) is never
 // held in memory: it is the block of an earlier image in the DAT file,
-// read back a few rows at a time, or nothing (the background colour
-// everywhere), with at most one rectangle of background colour over it
-// (what disposal 2 leaves).  Memory stays the same whatever the screen's
-// size.
+// read back a few rows at a time (canvas.h), or nothing (the background
+// colour everywhere), with at most one rectangle of background colour
+// over it (what disposal 2 leaves).  Restoring the canvas from before an
+// image (disposal 3) is keeping the earlier block.  Memory stays the same
+// whatever the screen's size.  The canvas colours are given entries of
+// each image's palette block by the colour merge (colours.h).
 //
 // The walker makes four calls: SCREENSTART once the screen is known,
 // SCREENBEGIN for each image whose descriptor was read, SCREENPUT as the
@@ -17,48 +19,40 @@
 #ifndef SCREEN_H
 #define SCREEN_H
 
+#include "canvas.h"
 #include "frame.h"
 #include "types.h"
 
 // Columns x0 to x1 - 1 of rows y0 to y1 - 1; empty when x0 >= x1 or
 // y0 >= y1.
 struct area {
-    SLONG x0;
-    SLONG y0;
-    SLONG x1;
-    SLONG y1;
+    SLONG x0 = 0;
+    SLONG y0 = 0;
+    SLONG x1 = 0;
+    SLONG y1 = 0;
 };
 
 // The screens of one walk, in the walker's automatic storage.
 struct screens {
-    SSHORT w;          // the DAT file, opened with hio::_openrw
-    USHORT width;      // the logical screen
-    USHORT height;
-    RGB background;    // the colour the canvas starts with, 6 bits
-    SQUAD next;        // where the next image's block begins
-    // The canvas the next image is drawn onto: the block at offset block
-    // of the DAT file, or -1 for none, with `cleared` in the background
-    // colour over it.
-    SQUAD block;
+    // From the screen descriptor (SCREENSTART): the colour the canvas
+    // starts with, 6 bits.
+    RGB background = {0, 0, 0};
+    // The DAT file: the blocks, the canvas block and the image's indices.
+    canvasstore c;
+    // Computed once an image is drawn, for the next one: its canvas is the
+    // canvas block of c with `cleared` in the background colour over it;
+    // present holds 1 for each index that block may hold (at least those
+    // it holds).
     area cleared;
-    UCHAR present[256];  // 1 for each index that block may hold: at least
-                         // those it holds
-    // The image being drawn.
+    UCHAR present[256] = {};
+    // From the image descriptor and its graphic control (SCREENBEGIN).
     frame d;
-    SQUAD at;          // where its block begins
-    SQUAD reserved;    // the disk's room set aside for it ends here
-    SQUAD got;         // the indices drawn so far, at most d.w * d.h
-    SLONG top;         // no index of them on the screen is higher; -1 before any
-    bool whole;        // it covers the screen exactly, opaque and not interlaced:
-                       // its indices go straight to its pixel block
-    // Otherwise its indices are kept, in stream order, in memory or right
-    // past its block until the block is made: of each row on the screen the
-    // cut columns that lie on it, so many bytes a row.
-    SQUAD scratch;
-    SLONG cut;
-    SQUAD kept;        // bytes of them in the file
-    bool holes;        // a transparent index is among them
-    UCHAR used[256];   // 1 for each index among its pixels drawn on the screen
+    // Used when decoding.
+    SQUAD got = 0;       // the indices decoded so far, at most d.w * d.h
+    SLONG top = -1;      // no index of them on the screen is higher; -1 before any
+    bool holes = false;  // a transparent index is among those on the screen
+    // Computed once it is drawn: where its block ends.
+    SQUAD end = 0;
 };
 
 // Sets up the screens of a walk: the DAT file w, empty, the logical
@@ -79,6 +73,11 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n);
 // image's disposal makes the next canvas.  Returns the number of pixels
 // shown in a nearest colour.
 SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size);
+
+// After the walk: the DAT file cut after the blocks kept, the last
+// image's block made one of them when keeplast is true (canvas.h).
+// Where the DAT file ends.
+SQUAD SCREENFINISH(screens &s, bool keeplast);
 
 // The screens as an output of the walker (output.h): each image's block
 // is the whole screen as shown once the image is drawn, its local colour

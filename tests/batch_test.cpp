@@ -210,6 +210,9 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
          {"b.gif"}, {"b.dat"}, "Morvelt: a.dat is the same file as b.gif\n"},
         {"a DAT file that was there before", "echo old > b.dat", "-- a b", 0, {},
          {"a.dat", "b.dat"}, ""},
+        // Without --preview a name like a picture's is no file of the run.
+        {"standard output named like the second name's picture", "echo keep > b.preview.png",
+         "-- a b >> b.preview.png", 0, {}, {"a.dat", "b.dat"}, ""},
     };
     std::vector<Case> all = cases;
 #ifndef MORVELT_NO_PREVIEW
@@ -226,6 +229,19 @@ TEST(Batch, NoFileOfTheRunIsWrittenTwiceOrGetsTheStreams)
     all.push_back({"a picture linked to a later name's GIF", "ln -s b.gif a.preview.png",
                    "--preview -- a b", 1, {"b.gif"}, {"a.dat", "b.dat"},
                    "Morvelt: a.preview.png is the same file as b.gif\n"});
+    // A name in the current folder after one in a subfolder: its own
+    // folder's pictures.
+    all.push_back({"standard output the picture of a name after one in a subfolder",
+                   "mkdir sub && cp a.gif sub/ && echo keep > b.preview.png",
+                   "--preview -- sub/a b >> b.preview.png", 1, {"b.preview.png"}, {},
+                   "Morvelt: sub/a not converted: standard output is a file of this run\n"
+                   "Morvelt: b.preview.png is the same file as standard output\n"});
+    // Both streams one shell pipe, which a picture's name reaches through
+    // /dev/stdout: it is named as standard output.
+    all.push_back({"a picture linked to /dev/stdout, both streams one pipe",
+                   "ln -s /dev/stdout b.preview.png",
+                   "--preview -- a b |& grep '^Morvelt: ' >&2; exit ${PIPESTATUS[0]}", 1, {},
+                   {"a.dat", "b.dat"}, "Morvelt: b.preview.png is the same file as standard output\n"});
 #endif
     for (const Case &c : all) {
         tu::TempDir dir;
@@ -296,6 +312,36 @@ TEST(Batch, AFileOfAnotherFileSystemWithTheSameInodeNumberIsAnotherFile)
     EXPECT_NE(r.out.find("m2/a.preview.png written.\n"), std::string::npos) << r.out;
     EXPECT_TRUE(tu::exists(dir.file("m2.out/a.preview.png")));
 #endif
+}
+
+TEST(Batch, ADatFileThatIsAGifOnAnotherFileSystemIsRefused)
+{
+    // The GIFs of two fresh tmpfs file systems have the same small inode
+    // numbers, so the run's table of them, sorted by device and then by
+    // inode, has them apart only by device: a DAT file on one that is
+    // another name's GIF on the other is found, either way round, and
+    // that GIF kept.
+    tu::TempDir dir;
+    tu::writefile(dir.file("src.gif"), good);
+    ASSERT_EQ(mkdir(dir.file("m1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("m2").c_str(), 0755), 0);
+    tu::Run r = tu::runshell(dir.path(),
+        "unshare --mount sh -c '\n"
+        "mount -t tmpfs none m1 && mount -t tmpfs none m2 || exit 99\n"
+        "for f in m1/a m1/c m1/d m2/a m2/b; do cp src.gif $f.gif || exit 98; done\n"
+        "ln -s ../m1/c.gif m2/b.dat && ln -s ../m2/a.gif m1/d.dat || exit 98\n"
+        "\"$MORVELT\" -- m1/a m1/c m1/d m2/a m2/b > /dev/null; s=$?\n"
+        "for m in m1 m2; do cp -r $m $m.out; done\n"
+        "exit $s'");
+    if (r.status == 99 || r.status == 98)
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs root): " << r.err;
+    EXPECT_EQ(r.err, "Morvelt: m1/d.dat is the same file as m2/a.gif\n"
+                     "Morvelt: m2/b.dat is the same file as m1/c.gif\n");
+    EXPECT_EQ(r.status, 1);
+    for (const char *f : {"m1.out/a.gif", "m1.out/c.gif", "m1.out/d.gif", "m2.out/a.gif", "m2.out/b.gif"})
+        EXPECT_EQ(tu::readfile(dir.file(f)), good) << f;
+    for (const char *f : {"m1.out/a.dat", "m1.out/c.dat", "m2.out/a.dat"})
+        EXPECT_EQ(tu::readfile(dir.file(f)).size(), 776u) << f;
 }
 
 
@@ -377,25 +423,26 @@ TEST(Batch, ManyNamesTakeTimeInProportionToTheirNumber)
     }
 }
 
-// A file system whose file times have whole seconds (ext4 with 128-byte
-// inodes, as FAT, ext3 and some network file systems have): an image of
-// one, loop-mounted for the test.
-class CoarseTimes {
+// A fresh ext4 file system, an image loop-mounted for the test: its file
+// times have whole seconds (128-byte inodes, as FAT, ext3 and some network
+// file systems have), and it gives the inode number of a file that is gone
+// to the next file it makes.
+class Ext4Image {
 public:
-    CoarseTimes()
+    Ext4Image()
     {
         tu::Run r = tu::runshell(dir_.path(), "truncate -s 8M img && mkfs.ext4 -q -F -I 128 img "
                                               "2>/dev/null && mkdir m && mount -o loop img m 2>&1");
         mounted_ = r.status == 0;
         why_ = r.out + r.err;
     }
-    ~CoarseTimes()
+    ~Ext4Image()
     {
         if (mounted_)
             (void)umount(path().c_str());
     }
-    CoarseTimes(const CoarseTimes &) = delete;
-    CoarseTimes &operator=(const CoarseTimes &) = delete;
+    Ext4Image(const Ext4Image &) = delete;
+    Ext4Image &operator=(const Ext4Image &) = delete;
     bool mounted() const { return mounted_; }
     const std::string &why() const { return why_; }
     std::string path() const { return dir_.file("m"); }
@@ -411,7 +458,7 @@ TEST(Batch, WholeSecondFileTimesChangeNoRefusal)
     // A file that the run wrote is one of its files whatever its times
     // say: on such a file system a DAT file written in the second the run
     // began looks no newer than the run.
-    CoarseTimes fs;
+    Ext4Image fs;
     if (!fs.mounted())
         GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and a loop device): "
                      << fs.why();
@@ -447,6 +494,41 @@ TEST(Batch, WholeSecondFileTimesChangeNoRefusal)
         EXPECT_EQ(r.out.substr(r.out.size() - c.lines.size()), c.lines) << c.what;
         EXPECT_NE(r.out.find("a.dat written.\n"), std::string::npos) << c.what;
         EXPECT_EQ(tu::readfile(fs.path() + "/a.dat").size(), 776u) << c.what;
+    }
+}
+
+TEST(Batch, AFileTheRunMakesIsNoGifThatIsGone)
+{
+    // a.gif is a FIFO whose writer removes it once the run has opened it:
+    // when the run closes it, its inode is free, and ext4 gives that
+    // number to b.dat, the next file the run makes.  b.dat is new, no GIF
+    // of the run; c.dat, a link made before the run, is b.dat, and is
+    // named so.
+    Ext4Image fs;
+    if (!fs.mounted())
+        GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and a loop device): "
+                     << fs.why();
+    std::vector<std::string> options = {"--"};
+#ifndef MORVELT_NO_PREVIEW
+    options.push_back("--preview --");
+#endif
+    for (const std::string &o : options) {
+        tu::Run clean = tu::runshell(fs.path(), "rm -rf -- * && true");
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        layin(fs.path(), {{"src", good}, {"b", good}, {"c", good}});
+        tu::Run r = tu::runshell(fs.path(),
+            "mkfifo a.gif && ln -s b.dat c.dat && stat -c %i a.gif > inode || exit 1\n"
+            "{ exec 3> a.gif; rm a.gif; cat src.gif >&3; } &\n"
+            "\"$MORVELT\" " + o + " a b c > /dev/null; s=$?; wait; exit $s");
+        const Bytes before = tu::readfile(fs.path() + "/inode");
+        struct stat st;
+        ASSERT_EQ(stat((fs.path() + "/b.dat").c_str(), &st), 0) << o << ": " << r.err;
+        if (std::string(before.begin(), before.end()) != std::to_string(st.st_ino) + "\n")
+            GTEST_SKIP() << "this file system gave b.dat another inode than a.gif's";
+        EXPECT_EQ(r.err, "Morvelt: c.dat is the same file as b.dat\n") << o;
+        EXPECT_EQ(r.status, 1) << o;
+        for (const char *f : {"/a.dat", "/b.dat"})
+            EXPECT_EQ(tu::readfile(fs.path() + f).size(), 776u) << o << ": " << f;
     }
 }
 

@@ -374,9 +374,59 @@ TEST(Preview, AStandardStreamThatIsAPictureRefusesThePictureBeforeAnythingIsWrit
     }
 }
 
+TEST(Preview, EachFolderIsReadOnceARunWhateverTheOrderOfTheNames)
+{
+    NEEDS_PREVIEW();
+    // A standard stream that could be a picture is compared with every
+    // name's existing pictures, which only a read of the name's folder
+    // finds: one read of each folder, known by its identity, however the
+    // names alternate or spell it.  The folders each opendir reads, one a
+    // line.
+    struct Case {
+        const char *what;
+        std::string command;  // after "$MORVELT" --preview
+        int status;
+        std::string reads;
+        bool linked = false;  // a/1.gif leads to /dev/stdout
+    };
+    const std::vector<Case> cases = {
+        {"names alternating between two folders, into a log file",
+         "-- a/1 b/1 a/2 b/2 a/3 b/3 a/4 b/4 > log 2>&1", 0, "a/\nb/\n"},
+        {"one folder spelt two ways", "-- d/1 ./d/2 d/3 ./d/4 d/5 >> log", 0, "d/\n"},
+        // Both streams one pipe: the folders are read only once a picture
+        // is found to be a stream's file, and then once each.
+        {"after a GIF that leads to the pipe",
+         "-- a/1 b/1 a/2 b/2 a/3 b/3 a/4 b/4 |& cat > log; exit ${PIPESTATUS[0]}", 1, "b/\na/\n",
+         true},
+        {"a picture that is standard output", "pic >> pic.preview.png", 1, ".\n"},
+    };
+    for (const Case &c : cases) {
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), three);
+        for (const char *d : {"a", "b", "d"}) {
+            ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+            for (int i = 1; i <= 5; i++)
+                tu::writefile(dir.file(std::string(d) + "/" + std::to_string(i) + ".gif"), three);
+        }
+        if (c.linked) {
+            ASSERT_EQ(unlink(dir.file("a/1.gif").c_str()), 0);
+            ASSERT_EQ(symlink("/dev/stdout", dir.file("a/1.gif").c_str()), 0);
+        }
+        tu::writefile(dir.file("pic.preview.png"), {'o', 'l', 'd', '\n'});
+        tu::Run r = tu::runshell(dir.path(), "MORVELT_LOG_OPENDIR=" + dir.file("reads") + " " +
+                                                 tu::preloading(MORVELT_FAULTSHIM) +
+                                                 " \"$MORVELT\" --preview " + c.command);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        const Bytes reads = tu::exists(dir.file("reads")) ? tu::readfile(dir.file("reads")) : Bytes();
+        EXPECT_EQ(std::string(reads.begin(), reads.end()), c.reads) << c.what;
+    }
+}
+
 TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
 {
     NEEDS_PREVIEW();
+    // With --screens too, which also reads it back, the line names
+    // --preview.
     const std::vector<std::string> setups = {
         "ln -s /dev/null pic.dat",
         // Refused before it is opened: an open for writing would wait for
@@ -385,16 +435,19 @@ TEST(Preview, ADatFileThatCannotBeReadBackIsRefusedBeforeItIsTouched)
         // Nothing reads it: the open must not wait at all.
         "mkfifo pic.dat",
     };
-    for (const std::string &setup : setups) {
-        tu::TempDir dir;
-        tu::writefile(dir.file("pic.gif"), three);
-        tu::Run r = tu::runshell(dir.path(), setup + " && timeout 20 \"$MORVELT\" --preview pic; s=$?; kill $! 2>/dev/null; wait; exit $s");
-        EXPECT_EQ(r.out, announce("pic") + umm) << setup;
-        EXPECT_EQ(r.err, "Morvelt: --preview reads pic.dat back, and it is not an ordinary file\n")
-            << setup;
-        EXPECT_EQ(r.status, 1) << setup;
-        EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << setup;
-    }
+    for (const char *options : {"--preview", "--preview --screens", "--screens --preview"})
+        for (const std::string &setup : setups) {
+            const std::string what = setup + ", " + options;
+            tu::TempDir dir;
+            tu::writefile(dir.file("pic.gif"), three);
+            tu::Run r = tu::runshell(dir.path(), setup + " && timeout 20 \"$MORVELT\" " + options +
+                                                     " pic; s=$?; kill $! 2>/dev/null; wait; exit $s");
+            EXPECT_EQ(r.out, announce("pic") + umm) << what;
+            EXPECT_EQ(r.err, "Morvelt: --preview reads pic.dat back, and it is not an ordinary file\n")
+                << what;
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << what;
+        }
 }
 
 // A run killed while it writes a picture leaves that picture's part under
@@ -509,6 +562,47 @@ TEST(Preview, ATemporaryNameThatIsTakenIsNeverFollowedOrOverwritten)
         std::vector<std::string> want = threepictures;
         want.push_back("victim");
         EXPECT_EQ(others, want) << c.what;
+    }
+}
+
+TEST(Preview, ATemporaryNameKeepsAShortPictureNameWholeAndCutsALongOneBetweenCharacters)
+{
+    NEEDS_PREVIEW();
+    // A run killed at its first picture's first write leaves the part
+    // under its temporary name: a dot, as much of the picture's name as
+    // leaves it no longer than 64 bytes or than the picture's name, a dot,
+    // ten random characters and ".png".
+    struct Case {
+        std::string base;
+        size_t keep;  // bytes of the picture's name kept
+    };
+    std::string euros;  // 60 characters of three bytes each
+    for (int i = 0; i < 60; i++)
+        euros += "\xE2\x82\xAC";
+    const std::vector<Case> cases = {
+        {std::string(36, 'n'), 48},  // a name of 48 bytes, whole
+        {std::string(37, 'n'), 48},
+        // 192 bytes, cut at 176, inside a character: at its start, 174.
+        {euros, 174},
+    };
+    for (const Case &c : cases) {
+        const std::string picture = c.base + ".preview.png";
+        tu::TempDir dir;
+        tu::writefile(dir.file(c.base + ".gif"), three);
+        tu::Run r = tu::runshell(dir.path(), tu::preloading(MORVELT_FAULTSHIM) +
+                                                 " MORVELT_KILL_AT_WRITE=.png \"$MORVELT\" --preview " +
+                                                 c.base);
+        EXPECT_NE(r.status, 0) << picture.size();
+        std::vector<std::string> hidden;
+        for (const std::string &e : cl::entries(dir.path()))
+            if (e[0] == '.')
+                hidden.push_back(e);
+        ASSERT_EQ(hidden.size(), 1u) << picture.size();
+        const std::string &t = hidden[0];
+        const std::string head = "." + picture.substr(0, c.keep) + ".";
+        EXPECT_EQ(t.size(), head.size() + 14) << picture.size() << ": " << t;
+        EXPECT_EQ(t.substr(0, head.size()), head) << picture.size() << ": " << t;
+        EXPECT_EQ(t.substr(t.size() - 4), ".png") << picture.size() << ": " << t;
     }
 }
 

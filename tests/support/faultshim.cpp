@@ -45,6 +45,9 @@
 //   MORVELT_SAME_RANDOM=1   getrandom gives the same bytes in every run:
 //                           the k-th call fills its buffer with the value
 //                           k, so that two runs try the same names.
+//   MORVELT_LOG_OPENDIR=FILE  each opendir appends the folder's name, as
+//                           given, and a newline to FILE: which folders a
+//                           run reads, and how often.
 //
 // Everything else passes through to the C library unchanged.
 //
@@ -52,6 +55,7 @@
 // wrapper of it must not be in sight: a hardened build's _FORTIFY_SOURCE
 // would otherwise make this a second definition of read.
 #undef _FORTIFY_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -215,4 +219,16 @@ extern "C" void *dlopen(const char *file, int mode)
     if (file != nullptr && missing != nullptr && strcmp(file, missing) == 0)
         return real("libmorvelt-fault-missing.so.0", mode);
     return real(file, mode);
+}
+
+extern "C" DIR *opendir(const char *name)
+{
+    static auto real = next<DIR *(*)(const char *)>("opendir");
+    const char *log = getenv("MORVELT_LOG_OPENDIR");
+    FILE *f = log != nullptr ? fopen(log, "a") : nullptr;
+    if (f != nullptr) {
+        fprintf(f, "%s\n", name);
+        fclose(f);
+    }
+    return real(name);
 }

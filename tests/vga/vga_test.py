@@ -18,6 +18,7 @@ pixel for pixel.
     vga_test.py pictures  the pictures must show exactly, as in the previews
     vga_test.py broken    DAT files broken on purpose must not
     vga_test.py errors    the viewer's error levels and messages
+    vga_test.py play      an animation played beside its timing file
 
 The test build of the viewer creates SHOWNnn.FLG once picture nn is in video
 memory; only then is the screenshot key sent, and again if DOSBox has not
@@ -747,9 +748,242 @@ def test_errors(args, display, root):
     return failures
 
 
+# --------------------------------------------------------------------------
+# Playing: PIC.TIM beside PIC.DAT, written here by hand in the grammar of
+# the manual's TIMING FILE FORMAT.
+#
+# The screens are judged on two clocks.  On the emulated PC's: the test
+# build writes into each flag file the BIOS tick count of when its screen
+# was copied, so when a screen came is measured on the clock the viewer
+# keeps, whatever the load on this machine does to DOSBox's pace; it must
+# come at the sum of the delays before it to within PACE_TICKS ticks (one
+# tick of 55 ms for the count's steps, the rest for the wait for a retrace
+# and the copy, about 25 ms).  On the host's: each screenshot is sent after
+# its screen's flag file was written (so after the screen came) and is
+# only judged when DOSBox wrote it before the next screen can have come:
+# that is at least the delay less HANDSHAKE after the flag (DOSBox never
+# runs ahead of real time, but for SLACK when it makes up a short lag).  A
+# screenshot that came later says nothing either way: the run is made
+# again, and said so.  With screens of 2 to 3 s and the screenshot sent
+# SHOT_AFTER after the flag, a screenshot has at least 1.5 s to arrive;
+# DOSBox wrote them within 20 ms here.
+
+PLAY_DELAYS = [200, 300, 250]           # hundredths of a second, per screen
+TICK = 65536 / 1193182                  # seconds per BIOS tick
+PACE_TICKS = 2
+HANDSHAKE = 0.25                        # flag after screen: 10 frames, the copy
+SLACK = 0.05
+SHOT_AFTER = 0.2
+HOLD = 1.0                              # past the time a next screen would be
+
+
+class Hiccup(Exception):
+    """The host was too slow for a timed step to be judged."""
+
+
+def play_gif(path):
+    """Three full screens with palettes of their own (the same colours in
+    another order, and one colour that differs), so that each screen's
+    palette must be loaded."""
+    frames = [scene(W, H, i, 16) for i in range(len(PLAY_DELAYS))]
+    frames[0].save(path, save_all=True, append_images=frames[1:],
+                   duration=[10 * d for d in PLAY_DELAYS], loop=1)
+
+
+def flag_time(session, n):
+    return os.stat(os.path.join(session.folder, f"SHOWN{n:02d}.FLG")).st_mtime
+
+
+def flag_ticks(session, n):
+    with open(os.path.join(session.folder, f"SHOWN{n:02d}.FLG"), "rb") as f:
+        return int.from_bytes(f.read(), "little")
+
+
+def shot_at(session, when):
+    """Sends the screenshot key at host time `when` (at once if that has
+    passed); returns the time DOSBox's PNG file was seen, or None."""
+    time.sleep(max(0.0, when - time.time()))
+    count = len(session.screenshots())
+    session.key("ctrl+F5")
+    if not wait_for(lambda: len(session.screenshots()) > count, SHOT_WAIT, 0.01):
+        return None
+    return time.time()
+
+
+def await_screens(session, first, last):
+    """Waits for the flags of screens `first` to `last` of a play; False
+    (and a problem said) when one does not come."""
+    if first == 1:
+        if not wait_for(session.find_window, WINDOW_WAIT, 0.05):
+            return session.fail("no DOSBox window")
+    for k in range(first, last + 1):
+        delay = PLAY_DELAYS[(k - 1) % len(PLAY_DELAYS)] / 100
+        if not wait_for(lambda: session.flag(k), PICTURE_WAIT + delay):
+            return session.fail(f"screen {k} not shown")
+        # No key before DOSBox has drawn mode 13h (see window_in_mode_13h).
+        if k == 1 and not wait_for(session.window_in_mode_13h, PICTURE_WAIT, 0.01):
+            return session.fail("no 320x200 window")
+    return True
+
+
+def timed_shot(session, k):
+    """A screenshot of screen k of a play, judged only when it came in time."""
+    at = flag_time(session, k)
+    seen = shot_at(session, at + SHOT_AFTER)
+    if seen is None:
+        return session.fail(f"no screenshot of screen {k}")
+    delay = PLAY_DELAYS[(k - 1) % len(PLAY_DELAYS)] / 100
+    if seen > at + delay - HANDSHAKE - SLACK:
+        raise Hiccup(f"screenshot of screen {k} written {seen - at:.2f} s after its flag")
+    return True
+
+
+def play_twice(session):
+    """Loop count 1: the three screens twice, a screenshot of each, then
+    one of the last screen held, and a key ends."""
+    for k in range(1, 7):
+        if not await_screens(session, k, k) or not timed_shot(session, k):
+            return None
+    if shot_at(session, flag_time(session, 6) + PLAY_DELAYS[-1] / 100 + HOLD) is None:
+        return session.fail("no screenshot of the held screen")
+    if not session.press("space", lambda: session.proc.poll() is not None):
+        return session.fail("space did not end the held screen")
+    return [0, 1, 2, 0, 1, 2, 2], 6, since_first([0, 1, 2, 0, 1, 2])
+
+
+def stop_and_step(session):
+    """Loop count 0, lines ended by CR LF: the second play begins; a key
+    there stops it (no screen comes after a time in which two would have),
+    the next key steps to screen 2, Esc ends."""
+    if not await_screens(session, 1, 4):
+        return None
+    at = flag_time(session, 4)
+    time.sleep(max(0.0, at + SHOT_AFTER - time.time()))
+    if not session.key("space"):
+        return session.fail("no key sent")
+    if time.time() > at + PLAY_DELAYS[0] / 100 - HANDSHAKE - SLACK:
+        raise Hiccup("stopping key sent too late")
+    if shot_at(session, at + (PLAY_DELAYS[0] + PLAY_DELAYS[1]) / 100 + HOLD) is None:
+        return session.fail("no screenshot of the stopped screen")
+    if not session.press("space", lambda: session.flag(5)):
+        return session.fail("space did not step to the next screen")
+    if shot_at(session, 0) is None:
+        return session.fail("no screenshot of the stepped screen")
+    if not session.press("Escape", lambda: session.proc.poll() is not None):
+        return session.fail("Esc did not end")
+    return [0, 1], 5, since_first([0, 1, 2, 0]) + [None]
+
+
+def bad_lines(session):
+    """Loop count 1, screen 2's delay line not a number (a space after
+    it), screen 3's line missing: each counts as 1/10 s, in both plays (so
+    screen 5 comes at 3 + 0.1 + 0.1 + 3 s); the last screen is held and a
+    key ends.  The test build holds a screen for its 1/7 s handshake at
+    least, so a screen after a short one is not timed."""
+    if not await_screens(session, 1, 6):
+        return None
+    time.sleep(max(0.0, flag_time(session, 6) + HOLD - time.time()))
+    if not session.press("space", lambda: session.proc.poll() is not None):
+        return session.fail("space did not end the held screen")
+    return [], 6, [0, 3.0, None, None, 6.2, None]
+
+
+def first_line_bad(session):
+    """A first line that is no loop count: the screens are stepped (playing,
+    screen 2 would come at once), the next key shows screen 2, Esc ends."""
+    if not await_screens(session, 1, 1):
+        return None
+    time.sleep(max(0.0, flag_time(session, 1) + HOLD - time.time()))
+    if not session.press("space", lambda: session.flag(2)):
+        return session.fail("space did not step to the next screen")
+    if not session.press("Escape", lambda: session.proc.poll() is not None):
+        return session.fail("Esc did not end")
+    return [], 2, [0, None]
+
+
+def since_first(screens):
+    """When each of these screens (0, 1, 2 of PLAY_DELAYS) comes, in seconds
+    after the first."""
+    times = [0]
+    for s in screens[:-1]:
+        times.append(times[-1] + PLAY_DELAYS[s] / 100)
+    return times
+
+
+PLAYS = [  # label, timing file, script
+    ("loop count 1", "1\n" + "".join(f"{d}\n" for d in PLAY_DELAYS), play_twice),
+    ("loop count 0, stopped", "0\r\n" + "".join(f"{d}\r\n" for d in PLAY_DELAYS),
+     stop_and_step),
+    ("bad and missing delays", "1\r\n300\n300 \n", bad_lines),
+    ("first line bad", "for ever\n10\n10\n10\n", first_line_bad),
+]
+
+
+def played(display, root, viewer, label, dat, tim, script, attempts=3):
+    """Runs `script` on a DOSBox session playing `dat` beside `tim`; a run
+    that could not be judged (Hiccup) is made again, up to `attempts`
+    times.  Returns the session and the script's result (None after a
+    step that did not happen): the screens the screenshots must show, in
+    order, how many screens come in all, and for each when it comes, in
+    seconds after the first (None: not timed)."""
+    for attempt in range(1, attempts + 1):
+        session = Session(display, root, "play",
+                          {"VIEWT.COM": viewer, "PIC.DAT": dat, "PIC.TIM": tim.encode()},
+                          ["VIEWT PIC.DAT"])
+        session.start()
+        try:
+            result = script(session)
+        except Hiccup as why:
+            print(f"  {label}: run {attempt} not judged: {why} (folder {session.folder})")
+            continue
+        finally:
+            stop(session.proc)
+            session.log.close()
+        return session, result
+    raise SystemExit(f"{label}: {attempts} runs too slow to be judged")
+
+
+def test_play(args, display, root):
+    gif = os.path.join(root, "screensplay.gif")
+    play_gif(gif)
+    dat = convert(args.morvelt, gif)
+    expected = expected_frames(gif)
+    if len(dat) != IMGSIZE * len(expected):
+        print(f"FAIL the DAT file has {len(dat)} bytes for {len(expected)} screens")
+        return 1
+    failures = 0
+    for label, tim, script in PLAYS:
+        session, result = played(display, root, args.viewer, label, dat, tim, script)
+        if result is None:
+            print(f"FAIL {label}: {session.problems}, folder {session.folder}")
+            failures += 1
+            continue
+        want_shots, screens, times = result
+        # The screenshots, in order, show the expected screens.
+        shots = session.frames()
+        good = len(shots) == len(want_shots)
+        for n, (shot, frame) in enumerate(zip(shots, want_shots), 1):
+            bad = len(differing(shot, expected[frame]))
+            good = good and bad == 0
+            print(f"     {label}: screenshot {n}: {bad} pixels differ from screen {frame + 1}")
+        # Just these screens came, at the pace of the delays.
+        flags = sum(session.flag(k) for k in range(1, 100))
+        good = good and flags == screens and session.levels() == ["0"]
+        for k, want in enumerate(times[1:], 2):
+            if want is None or not session.flag(k):
+                continue
+            came = (flag_ticks(session, k) - flag_ticks(session, 1)) * TICK
+            good = good and abs(came - want) <= PACE_TICKS * TICK
+            print(f"     {label}: screen {k} came {came:.3f} s after screen 1, at {want:.2f} s")
+        print(f"{'ok  ' if good else 'FAIL'} {label}: {len(shots)} screenshots,"
+              f" {flags} screens shown, error level {session.levels()}, problems {session.problems}")
+        failures += not good
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("test", choices=["pictures", "broken", "errors"])
+    parser.add_argument("test", choices=["pictures", "broken", "errors", "play"])
     parser.add_argument("--morvelt", required=True, help="the built converter")
     parser.add_argument("--viewer", required=True, help="the test build of the viewer")
     parser.add_argument("--plain-viewer", help="VIEW.COM itself (for `errors`)")
@@ -773,7 +1007,7 @@ def main():
     start = time.monotonic()
     try:
         failures = {"pictures": test_pictures, "broken": test_broken,
-                    "errors": test_errors}[args.test](args, display, root)
+                    "errors": test_errors, "play": test_play}[args.test](args, display, root)
     finally:
         display.close()
         if args.keep:

@@ -1,0 +1,249 @@
+// The colour merge of --screens (colours.h).
+#include "colours.h"
+
+#include <string.h>
+
+namespace {
+
+// The flags beside an entry in byindex and bybackground.
+const USHORT NEAREST = 0x100;
+const USHORT UNKNOWN = 0x200;
+
+bool samecolour(const RGB &a, const RGB &b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+SLONG distance(const RGB &a, const RGB &b)
+{
+    SLONG r = a.r - b.r;
+    SLONG g = a.g - b.g;
+    SLONG l = a.b - b.b;
+    return r * r + g * g + l * l;
+}
+
+// The entry that shows canvas colour c: the lowest map entry of that
+// colour; else the entry it was given; else the next free entry past the
+// map that no drawn pixel uses; else the nearest entry of the block as it
+// stands, which no longer changes once none is free.
+USHORT entryfor(colourmerge &m, const RGB &c)
+{
+    for (SLONG i = 0; i < m.mapsize; i++)
+        if (samecolour(m.block[i], c))
+            return static_cast<USHORT>(i);
+    for (SLONG i = 0; i < m.nextras; i++)
+        if (samecolour(m.block[m.extras[i]], c))
+            return m.extras[i];
+    while (m.freefrom < 256 && m.used[m.freefrom])
+        m.freefrom++;
+    if (m.freefrom < 256) {
+        m.block[m.freefrom] = c;
+        m.extras[m.nextras++] = static_cast<UCHAR>(m.freefrom);
+        return static_cast<USHORT>(m.freefrom++);
+    }
+    SLONG best = 0;
+    for (SLONG i = 1; i < 256; i++)
+        if (distance(m.block[i], c) < distance(m.block[best], c))
+            best = i;
+    return static_cast<USHORT>(best | NEAREST);
+}
+
+// The entry that shows the background colour, found the first time.
+USHORT background(colourmerge &m)
+{
+    if (m.bybackground & UNKNOWN) {
+        m.bybackground = entryfor(m, m.background);
+        m.produced[m.bybackground & 0xFF] = 1;
+    }
+    return m.bybackground;
+}
+
+// The entry that shows canvas index i, found the first time.
+USHORT findshown(colourmerge &m, UCHAR i)
+{
+    USHORT v = m.byindex[i] = entryfor(m, m.canvas[i]);
+    m.produced[v & 0xFF] = 1;
+    return v;
+}
+
+// The entry that shows canvas index i, known being m.byindex: this runs
+// for every canvas pixel not copied as it stands, and the table's own
+// address saves an addition a pixel over the merge's.
+USHORT shown(colourmerge &m, const USHORT *known, UCHAR i)
+{
+    USHORT v = known[i];
+    return v & UNKNOWN ? findshown(m, i) : v;
+}
+
+// Puts d[i] over o[i] where d[i] is not t, for i below n: in groups of
+// LANES pixels with a fixed count, a loop the compiler makes into vector
+// instructions, since an optimised animation often has a frame of the
+// screen's size that is mostly transparent.
+void drawover(UCHAR *o, const UCHAR *d, SLONG n, UCHAR t)
+{
+    const SLONG LANES = 32;
+    SLONG i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        UCHAR a[LANES];
+        UCHAR b[LANES];
+        memcpy(a, o + i, sizeof a);
+        memcpy(b, d + i, sizeof b);
+        for (SLONG j = 0; j < LANES; j++)
+            a[j] = b[j] == t ? a[j] : b[j];
+        memcpy(o + i, a, sizeof a);
+    }
+    for (; i < n; i++)
+        o[i] = d[i] == t ? o[i] : d[i];
+}
+
+// The colour c as a key of the hash in COLOURSCANVAS: its 18 bits, plus
+// one, so that 0 is an empty slot.
+ULONG colourkey(const RGB &c)
+{
+    return (static_cast<ULONG>(c.r) << 12 | static_cast<ULONG>(c.g) << 6 | c.b) + 1;
+}
+
+const ULONG SLOTS = 1024;
+
+// The slot of colour key k in a table of SLOTS keys: where it is, or the
+// empty one where it goes.
+ULONG slotfor(const ULONG *key, ULONG k)
+{
+    ULONG h = (k * 2654435761U) >> 22;
+    while (key[h] != 0 && key[h] != k)
+        h = (h + 1) % SLOTS;
+    return h;
+}
+
+}  // namespace
+
+void COLOURSBEGIN(colourmerge &m, const PALETTE map, SSHORT size, RGB background)
+{
+    memcpy(m.block, map, sizeof(RGB) * static_cast<size_t>(size));
+    memset(m.block + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
+    m.mapsize = size;
+    m.background = background;
+    memset(m.canvas, 0, sizeof m.canvas);
+    memset(m.used, 0, sizeof m.used);
+    for (USHORT &v : m.byindex)
+        v = UNKNOWN;
+    m.bybackground = UNKNOWN;
+    m.nextras = 0;
+    m.freefrom = size;
+    memset(m.produced, 0, sizeof m.produced);
+    m.nearest = 0;
+    m.asitstands = false;
+    m.odd = 0;
+    for (SLONG i = 0; i < 256; i++)
+        m.recode[i] = static_cast<UCHAR>(i);
+}
+
+void COLOURSDRAWN(colourmerge &m, const UCHAR *b, SLONG n)
+{
+    for (SLONG i = 0; i < n; i++)
+        m.used[b[i]] = 1;
+}
+
+void COLOURSTRANSPARENT(colourmerge &m, UCHAR index)
+{
+    m.used[index] = 0;
+}
+
+// Order does not matter for colours the map has, so those found are kept
+// in byindex.  The map's first entry of each colour is found through a
+// small hash of the 18-bit colours.
+bool COLOURSCANVAS(colourmerge &m, const UCHAR present[256])
+{
+    static ULONG key[SLOTS];  // colour key, 0 for an empty slot
+    static UCHAR entry[SLOTS];
+    memset(key, 0, sizeof key);
+    for (SLONG i = 0; i < m.mapsize; i++) {
+        ULONG k = colourkey(m.block[i]);
+        ULONG h = slotfor(key, k);
+        if (key[h] == 0) {
+            key[h] = k;
+            entry[h] = static_cast<UCHAR>(i);
+        }
+    }
+    m.asitstands = false;
+    m.odd = 0;
+    for (SLONG c = 0; c < 256; c++) {
+        m.recode[c] = static_cast<UCHAR>(c);
+        if (!present[c])
+            continue;
+        ULONG h = slotfor(key, colourkey(m.canvas[c]));
+        if (key[h] == 0)
+            return false;
+        if (entry[h] != c) {
+            if (m.odd == COLOURSMAXODD)
+                return false;
+            m.odd++;
+            m.recode[c] = entry[h];
+        }
+        m.byindex[c] = entry[h];
+        m.produced[entry[h]] = 1;
+    }
+    m.asitstands = true;
+    return true;
+}
+
+void COLOURSRECODE(const colourmerge &m, UCHAR *c, SLONG n)
+{
+    if (!m.asitstands || m.odd == 0)
+        return;
+    for (SLONG i = 0; i < n; i++)
+        c[i] = m.recode[c[i]];
+}
+
+void COLOURSPIECE(colourmerge &m, UCHAR *o, SLONG n, bool bg)
+{
+    if (n <= 0)
+        return;
+    if (bg) {
+        USHORT v = background(m);
+        memset(o, v & 0xFF, static_cast<size_t>(n));
+        m.nearest += static_cast<SQUAD>(v >> 8) * n;
+        return;
+    }
+    if (m.asitstands)
+        return;
+    const USHORT *known = m.byindex;
+    SQUAD near = 0;
+    for (SLONG x = 0; x < n; x++) {
+        USHORT v = shown(m, known, o[x]);
+        o[x] = static_cast<UCHAR>(v);
+        near += v >> 8;
+    }
+    m.nearest += near;
+}
+
+// One loop over the pixels, since a transparent index left where the
+// image did not change (as optimised animations do) comes in short runs.
+void COLOURSHOLES(colourmerge &m, UCHAR *o, const UCHAR *d, SLONG n, UCHAR t, bool bg)
+{
+    if (m.asitstands && !bg) {
+        drawover(o, d, n, t);
+        return;
+    }
+    const USHORT *known = m.byindex;
+    SQUAD near = 0;
+    for (SLONG x = 0; x < n; x++) {
+        if (d[x] != t) {
+            o[x] = d[x];
+            continue;
+        }
+        USHORT v = bg ? background(m) : shown(m, known, o[x]);
+        o[x] = static_cast<UCHAR>(v);
+        near += v >> 8;
+    }
+    m.nearest += near;
+}
+
+// Every index up to top costs no pass over the block.
+void COLOURSHELD(const colourmerge &m, SLONG top, bool drawnknown, UCHAR present[256])
+{
+    for (SLONG i = 0; i < 256; i++) {
+        bool below = !drawnknown && i <= top;
+        present[i] = static_cast<UCHAR>(m.used[i] | m.produced[i] | (below ? 1 : 0));
+    }
+}
