@@ -226,6 +226,46 @@ Stream giflibstream(const std::string &path, bool extensions)
     return s;
 }
 
+Pace giflibpace(const std::string &path)
+{
+    int err = 0;
+    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
+    if (!g)
+        throw std::runtime_error(path + ": " + failure("DGifOpenFileName", err));
+    if (DGifSlurp(g) != GIF_OK) {
+        std::string why = failure("DGifSlurp", g->Error);
+        DGifCloseFile(g, &err);
+        throw std::runtime_error(path + ": " + why);
+    }
+    Pace p;
+    for (int i = 0; i < g->ImageCount; i++) {
+        const SavedImage &im = g->SavedImages[i];
+        int delay = 0;
+        for (int k = 0; k < im.ExtensionBlockCount; k++) {
+            const ExtensionBlock &e = im.ExtensionBlocks[k];
+            GraphicsControlBlock gcb;
+            if (e.Function == GRAPHICS_EXT_FUNC_CODE &&
+                DGifExtensionToGCB(static_cast<size_t>(e.ByteCount), e.Bytes, &gcb) == GIF_OK)
+                delay = gcb.DelayTime;
+            else if (e.Function == PLAINTEXT_EXT_FUNC_CODE)
+                delay = 0;
+            // The looping extension: its identifier, then the next data
+            // sub-block.
+            const ExtensionBlock *next = k + 1 < im.ExtensionBlockCount ? &e + 1 : nullptr;
+            if (i == 0 && p.loops < 0 && e.Function == APPLICATION_EXT_FUNC_CODE &&
+                e.ByteCount == 11 &&
+                (std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 ||
+                 std::memcmp(e.Bytes, "ANIMEXTS1.0", 11) == 0) &&
+                next != nullptr && next->Function == CONTINUE_EXT_FUNC_CODE && next->ByteCount >= 3 &&
+                next->Bytes[0] == 1)
+                p.loops = next->Bytes[1] | next->Bytes[2] << 8;
+        }
+        p.delays.push_back(delay);
+    }
+    DGifCloseFile(g, &err);
+    return p;
+}
+
 std::string report(const std::string &path, bool screens, const std::vector<long long> &nearest)
 {
     Bytes b;
