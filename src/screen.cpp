@@ -333,9 +333,14 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     bool drawnknown = false;
     if (pixels > 0 && !(s.c.whole && s.got == pixels))
         drawnknown = showcanvasblock(s);
-    CANVASEND(s.c, merge.block);
+    s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
     return merge.nearest;
+}
+
+SQUAD SCREENFINISH(screens &s, bool keeplast)
+{
+    return CANVASFINISH(s.c, keeplast);
 }
 
 // The screens as an output of the walker (screen.h, output.h).
@@ -386,20 +391,28 @@ SQUAD outpixels(SSHORT f, SSHORT n)
 
 // Completes the image's screen in its colour map, and flags the pixels
 // shown in a nearest colour.
-void outend(const frame &d, bool &warned)
+SQUAD outend(const frame &d, bool &warned)
 {
     SQUAD n = SCREENEND(outscreens, d.map, d.size);
     if (n > 0)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
+    return outscreens.end;
+}
+
+SQUAD outfinish(bool keeplast)
+{
+    return SCREENFINISH(outscreens, keeplast);
 }
 
 }  // namespace
 
 const output SCREENOUTPUT = {
     true,         // readsmaps
+    true,         // composes
     outstart,     // start
     outbegin,     // begin
     outlocalmap,  // localmap
     outpixels,    // pixels
-    outend        // end
+    outend,       // end
+    outfinish     // finish
 };
