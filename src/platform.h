@@ -40,10 +40,10 @@
 namespace hio {
 
 // How many files can be open through this layer at once.  With --preview
-// all four are in use: the GIF picture being read and the DAT file being
-// written, and for each preview the DAT file read back and the PNG file
-// written from it.
-const SSHORT HANDLES = 4;
+// and --timing all five are in use: the GIF picture being read, the DAT
+// file and the timing file being written, and for each preview the DAT
+// file read back and the PNG file written from it.
+const SSHORT HANDLES = 5;
 
 // How many of them can be readers at once: the picture and the DAT file
 // read back.  Each reader has a 64 KiB read-ahead buffer of static storage

@@ -839,10 +839,15 @@ TEST(Preview, ImagesDrawsOnlyThePickedImages)
 {
     NEEDS_PREVIEW();
     const Bytes four = join({screen(5), image(5, 10), image(5, 15), image(5, 20), image(5, 25), {0x3B}});
-    for (bool screens : {false, true}) {
+    // With --timing the timing file is open beside the previews' files.
+    for (int run = 0; run < 3; run++) {
+        const bool screens = run == 1;
+        const bool timing = run == 2;
         std::vector<std::string> args = {"--preview"};
         if (screens)
             args.push_back("--screens");
+        if (timing)
+            args.push_back("--timing");
         args.push_back("pic");
         tu::TempDir whole;
         tu::writefile(whole.file("pic.gif"), four);
@@ -851,15 +856,16 @@ TEST(Preview, ImagesDrawsOnlyThePickedImages)
         tu::writefile(dir.file("pic.gif"), four);
         args.insert(args.begin(), {"--images", "2,last"});
         tu::Run r = tu::runconverter(dir.path(), args);
-        const std::string closing =
-            "pic.dat written.\n2 of 4 images written.\npic.preview-2.png written.\npic.preview-4.png written.\n";
+        const std::string closing = std::string("pic.dat written.\n2 of 4 images written.\n") +
+                                    (timing ? "pic.tim written.\n" : "") +
+                                    "pic.preview-2.png written.\npic.preview-4.png written.\n";
         ASSERT_GE(r.out.size(), closing.size());
-        EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing) << screens;
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing) << run;
+        EXPECT_EQ(r.status, 0) << run << r.err;
         for (const char *name : {"pic.preview-2.png", "pic.preview-4.png"})
-            EXPECT_EQ(tu::readfile(dir.file(name)), tu::readfile(whole.file(name))) << name << screens;
-        EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << screens;
-        EXPECT_FALSE(tu::exists(dir.file("pic.preview-3.png"))) << screens;
+            EXPECT_EQ(tu::readfile(dir.file(name)), tu::readfile(whole.file(name))) << name << run;
+        EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << run;
+        EXPECT_FALSE(tu::exists(dir.file("pic.preview-3.png"))) << run;
     }
 }
 
