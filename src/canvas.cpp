@@ -90,6 +90,27 @@ void readrun(const canvasstore &c, SLONG put, SLONG first, SLONG count)
     readback(c, indices + (put - n), n, c.scratch + static_cast<SQUAD>(first) * c.cut);
 }
 
+// Copies the block at `from` to `to`, a block apart.
+void copyblock(canvasstore &c, SQUAD from, SQUAD to)
+{
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    for (SQUAD done = 0; done < size;) {
+        SLONG n = size - done < HELD ? static_cast<SLONG>(size - done) : HELD;
+        readback(c, indices, n, from + done);
+        hio::_pwrite(c.w, indices, n, to + done);
+        done += n;
+    }
+}
+
+// Where the blocks that must stay end: the image's, and the canvas when
+// it lies past the blocks kept.
+SQUAD liveend(const canvasstore &c)
+{
+    SQUAD end = c.at + DATBLOCKSIZE(c.width, c.height);
+    SQUAD canvas = c.canvas >= c.kept ? c.canvas + DATBLOCKSIZE(c.width, c.height) : 0;
+    return canvas > end ? canvas : end;
+}
+
 }  // namespace
 
 SQUAD STREAMROW(const frame &d, SLONG y)
@@ -140,8 +161,15 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
 
 void CANVASBEGIN(canvasstore &c, const frame &d)
 {
-    c.at = c.next;
-    c.scratch = c.at + DATBLOCKSIZE(c.width, c.height);
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    c.at = c.kept;
+    if (c.canvas == c.kept && d.kept) {
+        copyblock(c, c.canvas, c.kept + size);
+        c.canvas = c.kept + size;
+    } else if (c.canvas == c.kept) {
+        c.at = c.kept + size;
+    }
+    c.scratch = liveend(c);
     c.whole = d.l == 0 && d.t == 0 && d.w == c.width && d.h == c.height && !d.interlaced &&
               !d.transparent;
     SLONG columns = d.l < c.width ? c.width - d.l : 0;  // columns on the screen from d.l
@@ -245,15 +273,29 @@ void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)
     hio::_pwrite(c.w, b, n, at);
 }
 
-void CANVASEND(canvasstore &c, const PALETTE p)
+SQUAD CANVASEND(canvasstore &c, const PALETTE p, bool kept)
 {
     hio::_pwrite(c.w, p, static_cast<SLONG>(DATPALBYTES), c.at);
-    c.next = c.at + DATBLOCKSIZE(c.width, c.height);
+    const SQUAD end = c.at + DATBLOCKSIZE(c.width, c.height);
+    if (kept)
+        c.kept = end;
     if (!c.whole && c.written > 0)
-        (void)hio::_cut(c.w, c.next);
+        (void)hio::_cut(c.w, liveend(c));
+    return end;
 }
 
 void CANVASTAKE(canvasstore &c)
 {
     c.canvas = c.at;
+}
+
+SQUAD CANVASFINISH(canvasstore &c, bool keeplast)
+{
+    if (keeplast) {
+        if (c.at != c.kept)
+            copyblock(c, c.at, c.kept);
+        c.kept += DATBLOCKSIZE(c.width, c.height);
+    }
+    (void)hio::_cut(c.w, c.kept);
+    return c.kept;
 }

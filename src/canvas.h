@@ -10,6 +10,14 @@
 // row by row; then they are cut off the file again, so that it never grows
 // past the blocks by more than one screen.  The rows of an interlaced
 // image come in four passes; STREAMROW and KEPTROW say where a row is.
+//
+// The block of an image that is not kept (--images) is made past the
+// blocks kept, as any other, to be the next image's canvas: where the
+// next kept block goes, or, when the canvas is there, one block further.
+// A kept image's block goes where the blocks kept end; a canvas there is
+// first moved one block further (disposal 3 restores it after the image).
+// So the file holds at most two blocks and one screen of kept indices
+// past the blocks kept, and CANVASFINISH cuts it after them.
 #ifndef CANVAS_H
 #define CANVAS_H
 
@@ -21,9 +29,12 @@ struct canvasstore {
     SSHORT w = -1;          // the DAT file, opened with hio::_openrw
     USHORT width = 0;       // the logical screen
     USHORT height = 0;
-    // Computed, for the walk: where the next image's block begins, and
-    // the canvas block (an earlier image's block), -1 for none.
-    SQUAD next = 0;
+    // Computed, for the walk: where the blocks kept end, which is where
+    // the next kept block begins, and the canvas block (an earlier
+    // image's block), -1 for none.  The canvas can be the block of an
+    // image not kept (frame.kept, --images), which lies past the blocks
+    // kept: right there, or one block further.
+    SQUAD kept = 0;
     SQUAD canvas = -1;
     // Computed when an image begins (CANVASBEGIN).
     SQUAD at = 0;           // where its block begins
@@ -53,7 +64,8 @@ SQUAD KEPTROW(const frame &d, USHORT height, SQUAD r);
 // The store of a walk: the DAT file w, empty, and the logical screen.
 void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height);
 
-// An image, whose block begins where the last one ended.
+// An image, whose block begins where the blocks kept end, or past them
+// for an image not kept.
 void CANVASBEGIN(canvasstore &c, const frame &d);
 
 // n further indices of the image in stream order: the whole image's, or
@@ -86,10 +98,16 @@ const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n);
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n);
 
 // Completes the image's block with its palette block p; the kept indices
-// go, and the next block begins where it ends.
-void CANVASEND(canvasstore &c, const PALETTE p);
+// go.  A kept image's block is then one of the blocks kept.  Where the
+// image's block ends.
+SQUAD CANVASEND(canvasstore &c, const PALETTE p, bool kept);
 
 // The image's block becomes the canvas.
 void CANVASTAKE(canvasstore &c);
+
+// After the walk: the last image's block, when keeplast is true, is put
+// right after the blocks kept and becomes one of them, and the file is
+// cut after them.  Where the blocks kept end.
+SQUAD CANVASFINISH(canvasstore &c, bool keeplast);
 
 #endif

@@ -31,8 +31,7 @@ struct common {
     USHORT height = 0;
     PALETTE table = {};      // the global colour table, black past its size
     SSHORT size = 0;
-    SQUAD blocks = 0;        // blocks written
-    bool differ = false;     // a block's palette block is not the table's
+    SQUAD blocks = 0;        // blocks in the DAT file
     SLONG distinct = 0;      // colours counted so far
     RGB first[256] = {};     // the first 256 of them, in the order they came
     PALETTE p = {};          // the palette chosen
@@ -277,6 +276,20 @@ SQUAD rewritepixels(SQUAD at, const UCHAR *r, const UCHAR *far)
     return nearest;
 }
 
+// Whether a block's palette block is not the table's, blocks being size
+// bytes.
+bool anydiffers(SQUAD size)
+{
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            return false;
+        if (memcmp(bp, one.table, sizeof bp) != 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height)
@@ -299,22 +312,16 @@ void ONEPALETTETABLE(const PALETTE table, SSHORT size)
     one.size = size;
 }
 
-void ONEPALETTEBLOCK(const PALETTE p)
-{
-    one.blocks++;
-    if (memcmp(p, one.table, sizeof one.table) != 0)
-        one.differ = true;
-}
-
 // Nothing to do when every block is in the table already; else a pass
 // over the DAT file that counts, then one that rewrites, block by block:
 // the palette block, then the pixels, unless the block's palette is the
 // common one already.
-void ONEPALETTEEND(bool &warned)
+void ONEPALETTEEND(SQUAD end, bool &warned)
 {
-    if (!one.differ)
-        return;
     const SQUAD size = DATBLOCKSIZE(one.width, one.height);
+    one.blocks = end / size;
+    if (!anydiffers(size))
+        return;
     for (SQUAD b = 0; b < one.blocks; b++) {
         PALETTE bp;
         if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)

@@ -42,11 +42,9 @@ void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height);
 // the first image.
 void ONEPALETTETABLE(const PALETTE table, SSHORT size);
 
-// The block just written, whose palette block is p.
-void ONEPALETTEBLOCK(const PALETTE p);
-
-// After the walk: chooses the palette and rewrites every block to it, then
-// flags each image with pixels shown in a nearest colour (sets warned).
-void ONEPALETTEEND(bool &warned);
+// After the walk, the DAT file ending at end: chooses the palette and
+// rewrites every block to it, flagging each block with pixels shown in a
+// nearest colour (sets warned), counted from 1 in the file.
+void ONEPALETTEEND(SQUAD end, bool &warned);
 
 #endif

@@ -369,9 +369,14 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     bool drawnknown = false;
     if (pixels > 0 && !(s.c.whole && s.got == pixels))
         drawnknown = showcanvasblock(s);
-    CANVASEND(s.c, merge.block);
+    s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
     return merge.nearest;
+}
+
+SQUAD SCREENFINISH(screens &s, bool keeplast)
+{
+    return CANVASFINISH(s.c, keeplast);
 }
 
 // The screens as an output of the walker (screen.h, output.h).
@@ -427,24 +432,24 @@ SQUAD outpixels(SSHORT f, SSHORT n)
 // shown without any colour map (neither its own nor a global one: its
 // colours are the canvas's and black) and the pixels shown in a nearest
 // colour.
-void outend(const frame &d, bool &warned)
+SQUAD outend(const frame &d, bool &warned)
 {
     if (d.size == 0)
         WARN(warned, "  !no color map for this image---.pix file unusable\n");
     SQUAD n = SCREENEND(outscreens, d.map, d.size);
     if (n > 0)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
+    return outscreens.end;
 }
 
-// Nothing is left to do once the walk has ended.
-void outfinish(bool & /*warned*/)
+SQUAD outfinish(bool keeplast, bool & /*warned*/)
 {
+    return SCREENFINISH(outscreens, keeplast);
 }
 
 // With one palette: the global colour table taken from each image as it
-// begins (the frame's map before its local map is read), each block's
-// palette block looked at once it is written, and the blocks rewritten
-// after the walk.
+// begins (the frame's map before its local map is read), and the blocks
+// the DAT file keeps rewritten after the walk.
 void onestart(SSHORT w, USHORT width, USHORT height, RGB background)
 {
     outstart(w, width, height, background);
@@ -457,21 +462,18 @@ void onebegin(const frame &d, bool &warned)
     outbegin(d, warned);
 }
 
-void oneend(const frame &d, bool &warned)
+SQUAD onefinish(bool keeplast, bool &warned)
 {
-    outend(d, warned);
-    ONEPALETTEBLOCK(merge.block);
-}
-
-void onefinish(bool &warned)
-{
-    ONEPALETTEEND(warned);
+    SQUAD end = SCREENFINISH(outscreens, keeplast);
+    ONEPALETTEEND(end, warned);
+    return end;
 }
 
 }  // namespace
 
 const output SCREENOUTPUT = {
     true,         // readsmaps
+    true,         // composes
     outstart,     // start
     outbegin,     // begin
     outlocalmap,  // localmap
@@ -482,10 +484,11 @@ const output SCREENOUTPUT = {
 
 const output ONEPALETTEOUTPUT = {
     true,         // readsmaps
+    true,         // composes
     onestart,     // start
     onebegin,     // begin
     outlocalmap,  // localmap
     outpixels,    // pixels
-    oneend,       // end
+    outend,       // end
     onefinish     // finish
 };

@@ -32,7 +32,8 @@ using cl::usage;
 // --help adds the options after the usage text that a wrong command line
 // prints.
 const std::string helpoptions =
-    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--one-palette] [--] fn...\n"
+    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--one-palette] "
+    "[--images LIST] [--timing] [--] fn...\n"
     "  --preview      also write fn.preview.png, the picture the DAT file shows\n"
     "                 (fn.preview-N.png for image N)\n"
     "  --strict       end with status 2 when the report flags a problem (!)\n"
@@ -43,6 +44,11 @@ const std::string helpoptions =
     "  --one-palette  with --screens: the same palette block before every screen,\n"
     "                 so that a player loads it once (exact when all the screens\n"
     "                 show at most 256 colours)\n"
+    "  --images LIST  write only these images, numbered from 1 in stream order:\n"
+    "                 N, N-M, N- and last, commas between (--images 1,last);\n"
+    "                 every image is still read and reported\n"
+    "  --timing       also write fn.tim: the loop count, then each image's delay\n"
+    "                 in hundredths of a second, one a line\n"
     "  --             ends the options: one or more base names follow, each\n"
     "                 converted in turn (Morvelt -- a b converts a.gif and b.gif)\n";
 
