@@ -248,7 +248,9 @@ void compose(screens &s)
         CANVASPALETTE(s.c, merge.canvas);
         COLOURSCANVAS(merge, s.present);
     }
-    for (SLONG y0 = 0; y0 < s.c.height;) {
+    // The first way stops at the batch where a colour found no entry:
+    // the block is made again the second way.
+    for (SLONG y0 = 0; y0 < s.c.height && !merge.again;) {
         SLONG next = copyrows(s, y0);
         if (next > y0) {
             y0 = next;
