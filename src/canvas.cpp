@@ -6,6 +6,20 @@
 // would cost a write for each row, into pages of the file not yet
 // written, several times slower than keeping them and making the block
 // row by row.
+//
+// Where the kept rows wait.  An image at top t keeps K rows of `cut`
+// bytes, K being at most H - t on a screen of W x H; they wait in the last
+// K x cut bytes of its own pixel block, kept row k (display row t + k of
+// the screen) from byte W x H - (K - k) x cut on.  The block is made from
+// the top, a batch of rows at a time, each batch's kept rows read before
+// it is written, so when rows up to y1 are written every kept row still
+// to come is k >= y1 - t, which begins at or after W x H - (K - y1 + t) x
+// cut >= W x H - (H - y1) x W = y1 x W: past every byte written.  This
+// holds only for rows kept in display order: an interlaced image's rows
+// come in four passes, and in stream order its last pass (every 2nd row
+// from 1, half of them) would begin in the middle of the block, under
+// rows made early.  Its rows are written where they belong as they come,
+// a write for each row once they no longer fit in memory.
 #include "canvas.h"
 
 #include <string.h>
@@ -16,13 +30,23 @@
 namespace {
 
 // The image's indices in memory: while it decodes, those not yet written
-// (to its pixel block, or past it); once it is decoded, those of the rows
-// being made, kept here or read back.  An image of no more than HELD
-// indices on the screen (most frames of an animation) needs no room in
-// the file.  The file system spends much less on a few large writes than
-// on many small ones into pages it has to allocate.
+// (to its pixel block, or its kept rows); once it is decoded, those of
+// the rows being made, kept here or read back.  An image of no more than
+// HELD indices on the screen (most frames of an animation) needs no room
+// in the file: they are kept here in display order.  The file system
+// spends much less on a few large writes than on many small ones into
+// pages it has to allocate.
 const SLONG HELD = 131072;
 UCHAR indices[HELD];
+
+// The blocks of a small screen, made in memory (canvas.h): the canvas
+// block and the block being made, each at its place in the file (at, -1
+// for none).  Untouched on a larger screen, so they take no memory there.
+struct mirror {
+    SQUAD at = -1;
+    UCHAR bytes[CANVASMIRRORED];
+};
+mirror mirrors[2];
 
 // Room on the disk is set aside ahead of the block's writes, RESERVE
 // bytes at a time: a file system that allocates the blocks in one call
@@ -36,7 +60,7 @@ const SQUAD RESERVE = static_cast<SQUAD>(4) << 20;
 // disk, the file size limit), since the rest of the block will fail too.
 void ahead(canvasstore &c, SQUAD end)
 {
-    const SQUAD last = c.scratch;
+    const SQUAD last = c.end;
     if (end > last)
         end = last;
     while (c.reserved < end && !hio::_ioerr(c.w)) {
@@ -46,33 +70,77 @@ void ahead(canvasstore &c, SQUAD end)
     }
 }
 
-// Reads n bytes at `at` of the DAT file into b; what is not there (past
-// the end, or not read for a failing disk, which the run reports) is 0.
+// The bytes of the mirror that holds the n bytes at `at` of the file, or
+// null when none does.
+UCHAR *inmirror(const canvasstore &c, SQUAD at, SQUAD n)
+{
+    if (!c.mirrored)
+        return nullptr;
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    for (mirror &m : mirrors)
+        if (m.at >= 0 && at >= m.at && at + n <= m.at + size)
+            return m.bytes + (at - m.at);
+    return nullptr;
+}
+
+// Reads n bytes at `at` of the DAT file into b, from a mirror when one
+// holds them; what is not there (past the end, or not read for a failing
+// disk, which the run reports) is 0.
 void readback(const canvasstore &c, UCHAR *b, SLONG n, SQUAD at)
 {
+    if (const UCHAR *m = inmirror(c, at, n)) {
+        memcpy(b, m, static_cast<size_t>(n));
+        return;
+    }
     SLONG got = hio::_pread(c.w, b, n, at);
     if (got < 0)
         got = 0;
     memset(b + got, 0, static_cast<size_t>(n - got));
 }
 
-// Where the held indices go: into the pixel block, or past it.
-SQUAD heldat(const canvasstore &c)
+// Writes n bytes at `at` of the image's block: into its mirror, or the
+// file, its room set aside first.
+void store(canvasstore &c, const UCHAR *b, SLONG n, SQUAD at)
 {
-    return c.whole ? DATROWAT(c.at, c.width, 0) + c.written : c.scratch + c.written;
+    if (UCHAR *m = inmirror(c, at, n)) {
+        memcpy(m, b, static_cast<size_t>(n));
+        return;
+    }
+    ahead(c, at + n);
+    hio::_pwrite(c.w, b, n, at);
 }
 
-// Writes the held indices.
+// Writes the held indices: into the pixel block, or the kept rows.
 void writeheld(canvasstore &c)
 {
     if (c.held == 0)
         return;
-    SQUAD at = heldat(c);
+    SQUAD at = c.whole ? DATROWAT(c.at, c.width, 0) + c.from : c.kept + c.from;
     if (c.whole)
-        ahead(c, at + c.held);
-    hio::_pwrite(c.w, indices, c.held, at);
-    c.written += c.held;
+        store(c, indices, c.held, at);
+    else
+        hio::_pwrite(c.w, indices, c.held, at);
+    c.from += c.held;
     c.held = 0;
+}
+
+// Holds n indices that go to place p of the pixel block or the kept rows,
+// written once HELD are held or the next ones go elsewhere.
+void hold(canvasstore &c, const UCHAR *b, SLONG n, SQUAD p)
+{
+    if (c.held > 0 && c.from + c.held != p)
+        writeheld(c);
+    if (c.held == 0)
+        c.from = p;
+    while (n > 0) {
+        SLONG k = HELD - c.held < n ? HELD - c.held : n;
+        memcpy(indices + c.held, b, static_cast<size_t>(k));
+        c.held += k;
+        b += k;
+        n -= k;
+        if (c.held == HELD)
+            writeheld(c);
+    }
 }
 
 // Of the rows of one pass that begins at display row `first` and takes
@@ -82,12 +150,35 @@ SLONG onscreen(SLONG shown, SLONG first, SLONG step)
     return shown > first ? (shown - first + step - 1) / step : 0;
 }
 
+// The display row of image d that its stored row r shows.
+SLONG displayrow(const frame &d, SQUAD r)
+{
+    if (!d.interlaced)
+        return static_cast<SLONG>(r);
+    const SLONG first[4] = {0, 4, 2, 1};
+    const SLONG step[4] = {8, 8, 4, 2};
+    for (SLONG p = 0; p < 4; p++) {
+        SLONG n = onscreen(d.h, first[p], step[p]);
+        if (r < n)
+            return first[p] + static_cast<SLONG>(r) * step[p];
+        r -= n;
+    }
+    return d.h;
+}
+
+// The display rows of image d on a screen `height` rows high.
+SLONG shownrows(const frame &d, USHORT height)
+{
+    SLONG shown = height > d.t ? height - d.t : 0;
+    return shown < d.h ? shown : d.h;
+}
+
 // Reads count kept rows from kept row `first` on into indices, ending
 // before `put`.
 void readrun(const canvasstore &c, SLONG put, SLONG first, SLONG count)
 {
     SLONG n = count * c.cut;
-    readback(c, indices + (put - n), n, c.scratch + static_cast<SQUAD>(first) * c.cut);
+    readback(c, indices + (put - n), n, c.kept + static_cast<SQUAD>(first) * c.cut);
 }
 
 }  // namespace
@@ -110,24 +201,8 @@ SQUAD STREAMROW(const frame &d, SLONG y)
 
 SQUAD KEPTROW(const frame &d, USHORT height, SQUAD r)
 {
-    SLONG shown = height > d.t ? height - d.t : 0;  // display rows on the screen
-    if (shown > d.h)
-        shown = d.h;
-    if (!d.interlaced)
-        return r < shown ? r : -1;
-    const SLONG first[4] = {0, 4, 2, 1};
-    const SLONG step[4] = {8, 8, 4, 2};
-    SQUAD before = 0;
-    for (SLONG p = 0; p < 4; p++) {
-        SLONG n = onscreen(d.h, first[p], step[p]);
-        if (r < n) {
-            SLONG k = onscreen(shown, first[p], step[p]);
-            return r < k ? before + r : -1;
-        }
-        r -= n;
-        before += onscreen(shown, first[p], step[p]);
-    }
-    return -1;
+    SLONG y = displayrow(d, r);
+    return y < shownrows(d, height) ? y : -1;
 }
 
 void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
@@ -136,61 +211,60 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
     c.w = w;
     c.width = width;
     c.height = height;
+    c.mirrored = DATBLOCKSIZE(width, height) <= CANVASMIRRORED;
+    for (mirror &m : mirrors)
+        m.at = -1;
+    hio::_cutwhenkilled(w, 0);
 }
 
 void CANVASBEGIN(canvasstore &c, const frame &d)
 {
     c.at = c.next;
-    c.scratch = c.at + DATBLOCKSIZE(c.width, c.height);
+    c.end = c.at + DATBLOCKSIZE(c.width, c.height);
     c.whole = d.l == 0 && d.t == 0 && d.w == c.width && d.h == c.height && !d.interlaced &&
               !d.transparent;
     SLONG columns = d.l < c.width ? c.width - d.l : 0;  // columns on the screen from d.l
     c.cut = d.w < columns ? d.w : columns;
+    c.rows = c.cut > 0 ? shownrows(d, c.height) : 0;
+    const SQUAD keeps = static_cast<SQUAD>(c.rows) * c.cut;
+    c.kept = c.end - keeps;
+    c.inmemory = !c.whole && keeps <= HELD;
+    c.failed = hio::_ioerr(c.w) != 0;
     c.held = 0;
-    c.written = 0;
+    c.from = 0;
     c.reserved = c.at;
-    c.inmemory = false;
+    // The block is made in the mirror that does not hold the canvas.
+    if (c.mirrored)
+        mirrors[mirrors[0].at >= 0 && mirrors[0].at == c.canvas ? 1 : 0].at = c.at;
+}
+
+bool CANVASFAILED(const canvasstore &c)
+{
+    return hio::_ioerr(c.w) != 0;
 }
 
 void CANVASPUT(canvasstore &c, const UCHAR *b, SLONG n)
 {
-    while (n > 0) {
-        SLONG k = HELD - c.held < n ? HELD - c.held : n;
-        memcpy(indices + c.held, b, static_cast<size_t>(k));
-        c.held += k;
-        b += k;
-        n -= k;
-        if (c.held == HELD)
-            writeheld(c);
-    }
+    hold(c, b, n, c.from + c.held);
+}
+
+void CANVASKEEP(canvasstore &c, const UCHAR *b, SLONG n, SQUAD r, SLONG x)
+{
+    const SQUAD p = r * c.cut + x;
+    if (c.inmemory)
+        memcpy(indices + p, b, static_cast<size_t>(n));
+    else
+        hold(c, b, n, p);
 }
 
 void CANVASDECODED(canvasstore &c)
 {
-    c.inmemory = !c.whole && c.written == 0;
     if (!c.inmemory)
         writeheld(c);
 }
 
-SLONG CANVASINDICES(canvasstore &c, SQUAD done, const UCHAR *&b)
-{
-    const SQUAD all = c.inmemory ? c.held : c.written;
-    SLONG n = all - done < HELD ? static_cast<SLONG>(all - done) : HELD;
-    if (n <= 0)
-        return 0;
-    b = indices;
-    if (c.inmemory)
-        b = indices + done;
-    else if (c.whole)
-        readback(c, indices, n, DATROWAT(c.at, c.width, 0) + done);
-    else
-        readback(c, indices, n, c.scratch + done);
-    return n;
-}
-
-// The stored rows that follow each other are read in one read: all of
-// them for an image that is not interlaced, one run for each of the four
-// passes for one that is.
+// The rows that follow each other are read in one read: all the rows of
+// a batch, since they are kept in display order.
 const UCHAR *CANVASKEPTROWS(canvasstore &c, const SLONG *r, SLONG n, SLONG *at)
 {
     if (c.inmemory) {
@@ -240,17 +314,22 @@ const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n)
 
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)
 {
-    SQUAD at = DATROWAT(c.at, c.width, y);
-    ahead(c, at + n);
-    hio::_pwrite(c.w, b, n, at);
+    store(c, b, n, DATROWAT(c.at, c.width, y));
 }
 
+// A block made in memory goes to the file whole, in one write.
 void CANVASEND(canvasstore &c, const PALETTE p)
 {
-    hio::_pwrite(c.w, p, static_cast<SLONG>(DATPALBYTES), c.at);
-    c.next = c.at + DATBLOCKSIZE(c.width, c.height);
-    if (!c.whole && c.written > 0)
-        (void)hio::_cut(c.w, c.next);
+    const SLONG pal = static_cast<SLONG>(DATPALBYTES);
+    if (UCHAR *m = inmirror(c, c.at, c.end - c.at)) {
+        memcpy(m, p, static_cast<size_t>(pal));
+        hio::_pwrite(c.w, m, static_cast<SLONG>(c.end - c.at), c.at);
+    } else {
+        hio::_pwrite(c.w, p, pal, c.at);
+    }
+    c.next = c.end;
+    if (!hio::_ioerr(c.w))
+        hio::_cutwhenkilled(c.w, c.next);
 }
 
 void CANVASTAKE(canvasstore &c)
