@@ -39,14 +39,24 @@ namespace {
 const SLONG HELD = 131072;
 UCHAR indices[HELD];
 
-// The blocks of a small screen, made in memory (canvas.h): the canvas
-// block and the block being made, each at its place in the file (at, -1
-// for none).  Untouched on a larger screen, so they take no memory there.
-struct mirror {
-    SQUAD at = -1;
-    UCHAR bytes[CANVASMIRRORED];
+// The blocks of a small screen, made in memory (canvas.h): MIRRORS bytes
+// in slots of one block each, slot i holding the block at place at[i] of
+// the file (-1 for none).  Among them the canvas block, and the blocks
+// made and not yet written, `pending` of them in the slots from `first`
+// on, which are next to each other in the file too: the file system
+// spends about half as much on one write of four blocks as on four
+// writes of one.  Untouched on a larger screen, so they take no memory
+// there.
+const SLONG MIRRORS = 262144;
+const SLONG MAXSLOTS = 8;
+struct mirrored {
+    SLONG slots = 0;
+    SQUAD at[MAXSLOTS] = {};
+    SLONG first = 0;
+    SLONG pending = 0;
 };
-mirror mirrors[2];
+UCHAR mirror[MIRRORS];
+mirrored slots;
 
 // Room on the disk is set aside ahead of the block's writes, RESERVE
 // bytes at a time: a file system that allocates the blocks in one call
@@ -70,17 +80,48 @@ void ahead(canvasstore &c, SQUAD end)
     }
 }
 
-// The bytes of the mirror that holds the n bytes at `at` of the file, or
+// The bytes of the slot that holds the n bytes at `at` of the file, or
 // null when none does.
 UCHAR *inmirror(const canvasstore &c, SQUAD at, SQUAD n)
 {
     if (!c.mirrored)
         return nullptr;
     const SQUAD size = DATBLOCKSIZE(c.width, c.height);
-    for (mirror &m : mirrors)
-        if (m.at >= 0 && at >= m.at && at + n <= m.at + size)
-            return m.bytes + (at - m.at);
+    for (SLONG i = 0; i < slots.slots; i++)
+        if (slots.at[i] >= 0 && at >= slots.at[i] && at + n <= slots.at[i] + size)
+            return mirror + i * size + (at - slots.at[i]);
     return nullptr;
+}
+
+// Writes the blocks made in memory and not yet written, in one write; a
+// caught signal then cuts the file after them.
+void flush(canvasstore &c)
+{
+    if (slots.pending == 0)
+        return;
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    hio::_pwrite(c.w, mirror + slots.first * size, static_cast<SLONG>(slots.pending * size),
+                 slots.at[slots.first]);
+    slots.pending = 0;
+    if (!hio::_ioerr(c.w))
+        hio::_cutwhenkilled(c.w, c.next);
+}
+
+// The slot of a new block: the one after those not yet written, unless
+// that is past the last or holds the canvas; else, once they are
+// written, the first of the longer run of slots on either side of the
+// canvas's.
+SLONG newslot(canvasstore &c)
+{
+    SLONG i = slots.first + slots.pending;
+    if (slots.pending > 0 && i < slots.slots && slots.at[i] != c.canvas)
+        return i;
+    flush(c);
+    SLONG k = 0;  // the canvas's slot, or past the last
+    while (k < slots.slots && (slots.at[k] < 0 || slots.at[k] != c.canvas))
+        k++;
+    slots.first = k >= slots.slots - 1 - k ? 0 : k + 1;
+    return slots.first;
 }
 
 // Reads n bytes at `at` of the DAT file into b, from a mirror when one
@@ -116,10 +157,7 @@ void writeheld(canvasstore &c)
     if (c.held == 0)
         return;
     SQUAD at = c.whole ? DATROWAT(c.at, c.width, 0) + c.from : c.kept + c.from;
-    if (c.whole)
-        store(c, indices, c.held, at);
-    else
-        hio::_pwrite(c.w, indices, c.held, at);
+    store(c, indices, c.held, at);
     c.from += c.held;
     c.held = 0;
 }
@@ -212,8 +250,13 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
     c.width = width;
     c.height = height;
     c.mirrored = DATBLOCKSIZE(width, height) <= CANVASMIRRORED;
-    for (mirror &m : mirrors)
-        m.at = -1;
+    slots = mirrored{};
+    if (c.mirrored) {
+        slots.slots = static_cast<SLONG>(MIRRORS / DATBLOCKSIZE(width, height));
+        slots.slots = slots.slots < MAXSLOTS ? slots.slots : MAXSLOTS;
+    }
+    for (SQUAD &at : slots.at)
+        at = -1;
     hio::_cutwhenkilled(w, 0);
 }
 
@@ -233,9 +276,17 @@ void CANVASBEGIN(canvasstore &c, const frame &d)
     c.held = 0;
     c.from = 0;
     c.reserved = c.at;
-    // The block is made in the mirror that does not hold the canvas.
-    if (c.mirrored)
-        mirrors[mirrors[0].at >= 0 && mirrors[0].at == c.canvas ? 1 : 0].at = c.at;
+    if (c.mirrored && !c.failed)
+        slots.at[newslot(c)] = c.at;
+}
+
+// An image that covers the screen, opaque, has its kept rows where its
+// pixel block has them; when they are in the file, nothing else is to be
+// made once it is decoded whole.
+bool CANVASMADE(const canvasstore &c, const frame &d, SQUAD got)
+{
+    const bool covers = d.l == 0 && d.t == 0 && d.w == c.width && d.h == c.height && !d.transparent;
+    return covers && (c.whole || !c.inmemory) && got == static_cast<SQUAD>(d.w) * d.h;
 }
 
 bool CANVASFAILED(const canvasstore &c)
@@ -317,19 +368,29 @@ void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)
     store(c, b, n, DATROWAT(c.at, c.width, y));
 }
 
-// A block made in memory goes to the file whole, in one write.
+// A block made in memory goes to the file with the others not yet
+// written, or at once when another handle reads the file back (the
+// previews, which read each block once its image is done).
 void CANVASEND(canvasstore &c, const PALETTE p)
 {
     const SLONG pal = static_cast<SLONG>(DATPALBYTES);
+    c.next = c.end;
     if (UCHAR *m = inmirror(c, c.at, c.end - c.at)) {
         memcpy(m, p, static_cast<size_t>(pal));
-        hio::_pwrite(c.w, m, static_cast<SLONG>(c.end - c.at), c.at);
-    } else {
-        hio::_pwrite(c.w, p, pal, c.at);
+        slots.pending++;
+        if (slots.first + slots.pending == slots.slots || hio::_readback(c.w))
+            flush(c);
+        return;
     }
-    c.next = c.end;
+    hio::_pwrite(c.w, p, pal, c.at);
     if (!hio::_ioerr(c.w))
         hio::_cutwhenkilled(c.w, c.next);
+}
+
+void CANVASFINISH(canvasstore &c)
+{
+    if (!hio::_ioerr(c.w))
+        flush(c);
 }
 
 void CANVASTAKE(canvasstore &c)

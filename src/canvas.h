@@ -14,10 +14,11 @@
 // STREAMROW and KEPTROW say where a row is.
 //
 // A small screen's blocks (no more than CANVASMIRRORED bytes) are made in
-// memory: the canvas block and the block being made each have a mirror in
-// static storage, so composing reads nothing back from the file, and each
-// block is written whole, in one write, once it is complete.  Keeping the
-// canvas from before an image (disposal 3) is keeping its mirror.
+// memory, in a fixed buffer of static storage that holds two to eight of
+// them: the canvas block and the block being made are there, so
+// composing reads nothing back from the file, and the blocks complete are
+// written a few at a time, in one write, and by CANVASFINISH.  Keeping
+// the canvas from before an image (disposal 3) is keeping its slot.
 //
 // Once a write or read back of the DAT file has failed, nothing more is
 // made (CANVASFAILED): the rest of the walk only reads and reports.  When
@@ -29,9 +30,10 @@
 #include "frame.h"
 #include "types.h"
 
-// The largest block made in memory: a 768-byte palette block and a screen
-// of 131072 pixels (320 x 400, 640 x 200).
-const SQUAD CANVASMIRRORED = 768 + 131072;
+// The largest block made in memory: two of them fill the buffer (a
+// 768-byte palette block and a screen of 130304 pixels: 320 x 400,
+// 640 x 200).
+const SQUAD CANVASMIRRORED = 131072;
 
 struct canvasstore {
     // From the screen descriptor (CANVASSTART).
@@ -77,6 +79,11 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height);
 // An image, whose block begins where the last one ended.
 void CANVASBEGIN(canvasstore &c, const frame &d);
 
+// Whether image d's pixel block is complete once its got indices have
+// come: it covers the screen, opaque, every index decoded, and they went
+// to the file (straight, or kept rows, which are then the block's rows).
+bool CANVASMADE(const canvasstore &c, const frame &d, SQUAD got);
+
 // Whether a write or read back of the DAT file has failed.
 bool CANVASFAILED(const canvasstore &c);
 
@@ -110,8 +117,13 @@ const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n);
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n);
 
 // Completes the image's block with its palette block p; the next block
-// begins where it ends, which is where a caught signal cuts the file.
+// begins where it ends.  A caught signal cuts the file after the last
+// block written whole.
 void CANVASEND(canvasstore &c, const PALETTE p);
+
+// The walk is over: the blocks made in memory and not yet written are
+// written.
+void CANVASFINISH(canvasstore &c);
 
 // The image's block becomes the canvas.
 void CANVASTAKE(canvasstore &c);

@@ -47,6 +47,11 @@ void datend(const frame & /*d*/, bool & /*warned*/)
 {
 }
 
+// Every index went to the file as it came.
+void datfinish()
+{
+}
+
 // Moves the reader over n bytes of the DAT file.
 bool passover(datreader &d, SQUAD n)
 {
@@ -68,7 +73,8 @@ const output DATOUTPUT = {
     datbegin,     // begin
     datlocalmap,  // localmap
     datpixels,    // pixels
-    datend        // end
+    datend,       // end
+    datfinish     // finish
 };
 
 SQUAD DATBLOCK(datreader &d, SSHORT w, PALETTE p, bool wanted)

@@ -340,19 +340,11 @@ bool headerandscreen(walk &k, stream &st, WALKEND &end)
     return true;
 }
 
-}  // namespace
-
-WALKEND MORVELT(walk &k)
+// The blocks after the header, to the trailer or the stop, and the
+// closing line.
+void blocks(walk &k, stream &st)
 {
-    stream st;
-    WALKEND end = WALKED;
-    if (!headerandscreen(k, st, end))
-        return end;
     const gifhead &g = st.g;
-    // The canvas starts as the background colour: the global colour
-    // table's entry, black when there is none.
-    k.out->start(k.w, g.w, g.h, g.b < st.size ? st.p[g.b] : RGB{0, 0, 0});
-
     const UCHAR reserved = st.v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED;
     SSHORT c;
     for (;;) {
@@ -362,10 +354,10 @@ WALKEND MORVELT(walk &k)
             if (k.imagedone != nullptr)
                 k.imagedone(k.context, g.w);
             if (!more)
-                return WALKED;
+                return;
         } else if (c == EXTENSION_INTRODUCER) {
             if (!doextension(k, st))
-                return WALKED;
+                return;
         } else {
             break;
         }
@@ -378,5 +370,21 @@ WALKEND MORVELT(walk &k)
         printf("File properly terminated%s\n\n", extra);
     else
         WARN(k.warned, " !file not properly terminated%s\n\n", extra);
+}
+
+}  // namespace
+
+WALKEND MORVELT(walk &k)
+{
+    stream st;
+    WALKEND end = WALKED;
+    if (!headerandscreen(k, st, end))
+        return end;
+    const gifhead &g = st.g;
+    // The canvas starts as the background colour: the global colour
+    // table's entry, black when there is none.
+    k.out->start(k.w, g.w, g.h, g.b < st.size ? st.p[g.b] : RGB{0, 0, 0});
+    blocks(k, st);
+    k.out->finish();
     return WALKED;
 }

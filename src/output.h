@@ -11,6 +11,8 @@
 //   pixels     the image's raster data, decoded into the DAT file
 //   end        once for each image begun, however it ended: before the
 //              line of a stop in its local colour map or raster data
+//   finish     once the walk that started is over, however it ended:
+//              what the output still holds goes to the DAT file
 //
 // An output keeps what it needs between the calls in static storage of
 // its own file: one walk at a time.
@@ -40,6 +42,8 @@ struct output {
     SQUAD (*pixels)(SSHORT f, SSHORT n) = nullptr;
     // Completes image d, whatever was decoded of it.
     void (*end)(const frame &d, bool &warned) = nullptr;
+    // The walk is over.
+    void (*finish)() = nullptr;
 };
 
 #endif

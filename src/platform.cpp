@@ -583,6 +583,16 @@ SSHORT _cut(SSHORT f, SQUAD n)
     return 0;
 }
 
+bool _readback(SSHORT f)
+{
+    if (!valid(f))
+        return false;
+    for (const File &e : files)
+        if (e.used && e.kind != WRITER && e.dev == files[f].dev && e.ino == files[f].ino)
+            return true;
+    return false;
+}
+
 namespace {
 
 // What a caught signal cuts: the descriptor (-1 for none) and the length,

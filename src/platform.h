@@ -182,6 +182,11 @@ void _reserve(SSHORT f, SQUAD at, SQUAD n);
 // what _pwrite put past n is gone, and _written gives n.  0, or -1.
 SSHORT _cut(SSHORT f, SQUAD n);
 
+// True when another handle of this layer reads the file of writer f
+// (the previews read the DAT file back): what f writes must then be in
+// the file at once, not held back to be written with more.
+bool _readback(SSHORT f);
+
 // When the run is ended by SIGINT, SIGTERM or SIGHUP (each one the run
 // was not started ignoring), the file of writer f is first cut to n bytes
 // and the signal then ends the run as it would have, its status the

@@ -353,7 +353,7 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     COLOURSBEGIN(merge, map, size, s.background);
     const SQUAD pixels = static_cast<SQUAD>(s.c.width) * s.c.height;
     bool drawnknown = false;
-    if (pixels > 0 && !(s.c.whole && s.got == pixels))
+    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got))
         drawnknown = showcanvasblock(s);
     CANVASEND(s.c, merge.block);
     dispose(s, drawnknown);
@@ -415,6 +415,11 @@ void outend(const frame &d, bool &warned)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
 }
 
+void outfinish()
+{
+    CANVASFINISH(outscreens.c);
+}
+
 }  // namespace
 
 const output SCREENOUTPUT = {
@@ -423,5 +428,6 @@ const output SCREENOUTPUT = {
     outbegin,     // begin
     outlocalmap,  // localmap
     outpixels,    // pixels
-    outend        // end
+    outend,       // end
+    outfinish     // finish
 };
