@@ -542,6 +542,110 @@ TEST(ScreensHostile, RowsBelowTheScreenTakeNoRoomOnTheDisk)
     }
 }
 
+// The pictures of the stores' cases: frames of noise over table8 on a
+// screen, each opaque or with index 7 transparent, kept or restored
+// (disposal 3) after it, and the screens a viewer shows, worked out here.
+struct storeframe {
+    uint16_t l, t, w, h;
+    bool interlaced;
+    bool transparent;  // index 7
+    int disposal;      // 0, 1 or 3
+};
+
+// The rows of an image in the order an interlaced one stores them.
+Bytes interlace(const Bytes &px, int w, int h)
+{
+    Bytes out;
+    const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int p = 0; p < 4; p++)
+        for (int y = first[p]; y < h; y += step[p])
+            out.insert(out.end(), px.begin() + static_cast<long>(y) * w,
+                       px.begin() + static_cast<long>(y + 1) * w);
+    return out;
+}
+
+struct storecase {
+    const char *name;
+    uint16_t width, height;
+    std::vector<storeframe> frames;
+};
+
+// The GIF of a case, and the DAT file the rules give it.
+void storepicture(const storecase &c, Bytes &gif, Bytes &dat)
+{
+    gif = screen(c.width, c.height, 0, "GIF89a");
+    Bytes canvas(static_cast<size_t>(c.width) * c.height, 0);
+    dat.clear();
+    uint32_t seed = 1;
+    for (const storeframe &f : c.frames) {
+        Bytes px = gw::noise(static_cast<size_t>(f.w) * f.h, 3, seed++);
+        gw::append(gif, control(f.disposal, f.transparent, 7));
+        gw::append(gif, image(f.l, f.t, f.w, f.h, f.interlaced ? interlace(px, f.w, f.h) : px, 3,
+                              f.interlaced ? 0x40 : 0));
+        Bytes shown = canvas;
+        for (size_t y = 0; y < f.h && f.t + y < c.height; y++)
+            for (size_t x = 0; x < f.w && f.l + x < c.width; x++) {
+                uint8_t v = px[y * f.w + x];
+                if (!(f.transparent && v == 7))
+                    shown[(f.t + y) * c.width + f.l + x] = v;
+            }
+        dat = join({dat, P8, shown});
+        if (f.disposal != 3)
+            canvas = shown;
+    }
+    gif.push_back(0x3B);
+}
+
+// The kept rows of an image that is not the whole screen wait in its own
+// block, and the block is made from the top over them: a run needs no
+// more room than the DAT file it leaves, so a file size limit of exactly
+// its size is enough.  The frames reach the screen's bottom, where a row
+// made comes nearest to the kept rows still to come; an interlaced one
+// keeps its rows in display order.  A small screen's blocks are made in
+// memory, several before a write: disposal 3 keeps a canvas that is no
+// longer the last block.
+TEST(ScreensStore, ComposedOverTheCanvasInNoMoreRoomThanTheResult)
+{
+    const storecase cases[] = {
+        {"kept rows past memory, in the file: one progressive and one interlaced frame to the "
+         "bottom",
+         400, 400,
+         {{0, 0, 400, 400, false, false, 0}, {10, 5, 390, 395, false, true, 1},
+          {0, 10, 400, 390, true, true, 0}, {3, 7, 300, 393, true, false, 1}}},
+        {"a screen narrower than a batch's row cap allows, taller than 1024 rows", 40, 4000,
+         {{0, 0, 40, 4000, false, false, 0}, {5, 500, 30, 3000, false, true, 0},
+          {0, 1, 40, 3999, true, true, 0}}},
+        {"a small screen made in memory: a canvas kept by disposal 3 over more blocks than the "
+         "memory holds",
+         320, 200,
+         {{0, 0, 320, 200, false, false, 1}, {10, 10, 20, 20, false, false, 3},
+          {30, 30, 20, 20, true, true, 3}, {50, 50, 20, 20, false, false, 3},
+          {70, 70, 20, 20, false, true, 3}, {90, 90, 20, 20, false, false, 3},
+          {100, 100, 20, 20, false, false, 1}, {0, 0, 320, 200, true, true, 3},
+          {110, 110, 20, 20, false, false, 0}}},
+    };
+    for (const storecase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes gif, want;
+        storepicture(c, gif, want);
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), gif);
+        tu::Run r = tu::runconverter(dir.path(), {"--screens", "--gif89a", "pic"},
+                                     static_cast<long>(want.size()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == want);
+        // One byte less fails as a file size limit does, the report whole.
+        tu::TempDir less;
+        tu::writefile(less.file("pic.gif"), gif);
+        tu::Run f = tu::runconverter(less.path(), {"--screens", "--gif89a", "pic"},
+                                     static_cast<long>(want.size()) - 1);
+        EXPECT_EQ(f.status, 1);
+        EXPECT_EQ(f.out, tu::withoutclosing(r.out, "pic") + "Error writing pic.dat.\n");
+        EXPECT_EQ(f.err, "Morvelt: cannot write pic.dat: File too large\n");
+    }
+}
+
 // The DAT file is read back: a FIFO is refused before it is opened (it
 // would wait for a reader), with status 1 and nothing written.
 TEST(ScreensHostile, AnUnseekableDatFileIsRefusedBeforeItIsOpened)
