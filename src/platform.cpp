@@ -631,7 +631,10 @@ void catchsignals()
         struct sigaction act;
         memset(&act, 0, sizeof act);
         act.sa_handler = cutandend;
+        // The other signals wait while the file is cut; this one, raised
+        // again, must not.
         sigfillset(&act.sa_mask);
+        sigdelset(&act.sa_mask, sig);
         act.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
         (void)sigaction(sig, &act, nullptr);
     }

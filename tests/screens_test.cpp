@@ -6,8 +6,11 @@
 // pictures show that memory stays the same and the disk use is bounded.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -280,6 +283,19 @@ std::vector<screencase> cases()
                control(0, true, 5), image(0, 0, 3, 1, {4, 5, 2}), trailer}),
          {{P8, {1, 2, 3}}, {P8, {4, 2, 2}}},
          {" gif extension block with function code 1"}},
+        {"a control's other bits and its delay are not its disposal, transparency or index", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}),
+               // reserved bits 7..5 and the user input flag set, disposal
+               // 2, transparency on; a delay of 0x0605, index 6
+               Bytes{0x21, 0xF9, 4, 0xEB, 0x05, 0x06, 6, 0}, image(0, 0, 3, 1, {6, 7, 6}),
+               image(0, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {1, 7, 3}}, {P8, {4, 0, 0}}},
+         {}},
+        {"the background around a full map is shown in its nearest entry, every pixel counted", s,
+         join({screen(20, 1), image(0, 0, 2, 1, {0, 255}, 8, 0x87, greys()), trailer}),
+         // (0, 63, 0) is nearest to grey 21, first at entry 84
+         {{G, join({{0, 255}, Bytes(18, 84)})}},
+         {"  local color map used", "  !pixels shown in a nearest color: 18"}},
         {"a control whose first sub-block is shorter than 4 bytes is ignored", s9,
          join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}),
                Bytes{0x21, 0xF9, 3, 1, 0, 0, 0}, image(0, 0, 3, 1, {0, 0, 0}), trailer}),
@@ -644,6 +660,54 @@ TEST(ScreensStore, ComposedOverTheCanvasInNoMoreRoomThanTheResult)
         EXPECT_EQ(f.out, tu::withoutclosing(r.out, "pic") + "Error writing pic.dat.\n");
         EXPECT_EQ(f.err, "Morvelt: cannot write pic.dat: File too large\n");
     }
+}
+
+// A run ended by SIGTERM in the middle of a block: the DAT file is cut
+// back to the blocks made whole, and the run ends by the signal.  The
+// GIF is a FIFO fed two whole screens and the start of a third image,
+// whose kept rows have gone past its palette block into the file (a
+// 400 x 400 screen is not made in memory): the run waits there for more.
+TEST(ScreensHostile, ASignalCutsTheDatFileBackToItsWholeBlocks)
+{
+    const storecase c = {"", 400, 400,
+                         {{0, 0, 400, 400, false, false, 0}, {0, 20, 400, 380, false, false, 0}}};
+    Bytes gif, want;
+    storepicture(c, gif, want);
+    const size_t block = 768 + 400 * 400;
+    gif.pop_back();  // the trailer
+    Bytes third = image(0, 10, 400, 390, gw::noise(400 * 390, 3, 9));
+    gw::append(gif, Bytes(third.begin(), third.begin() + static_cast<long>(third.size() * 9 / 10)));
+    tu::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pic.gif").c_str(), 0600), 0);
+    const std::string exe = tu::converter();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.path().c_str()) == 0)
+            execl(exe.c_str(), exe.c_str(), "--screens", "--gif89a", "pic", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int fifo = open(dir.file("pic.gif").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, gif.data(), gif.size()), static_cast<ssize_t>(gif.size()));
+    // The third block's kept rows are in the file once it is longer than
+    // two blocks; a bound of a minute, not a measure of time.
+    struct stat st = {};
+    for (int i = 0; i < 6000; i++) {
+        if (stat(dir.file("pic.dat").c_str(), &st) == 0 && st.st_size > static_cast<off_t>(2 * block))
+            break;
+        usleep(10000);
+    }
+    EXPECT_GT(st.st_size, static_cast<off_t>(2 * block));
+    kill(pid, SIGTERM);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    close(fifo);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << ws;
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == want);
 }
 
 // The DAT file is read back: a FIFO is refused before it is opened (it
