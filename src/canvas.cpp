@@ -100,11 +100,11 @@ void flush(canvasstore &c)
     if (slots.pending == 0)
         return;
     const SQUAD size = DATBLOCKSIZE(c.width, c.height);
-    hio::_pwrite(c.w, mirror + slots.first * size, static_cast<SLONG>(slots.pending * size),
-                 slots.at[slots.first]);
-    slots.pending = 0;
+    const SQUAD at = slots.at[slots.first];
+    hio::_pwrite(c.w, mirror + slots.first * size, static_cast<SLONG>(slots.pending * size), at);
     if (!hio::_ioerr(c.w))
-        hio::_cutwhenkilled(c.w, c.next);
+        hio::_cutwhenkilled(c.w, at + slots.pending * size);
+    slots.pending = 0;
 }
 
 // The slot of a new block: the one after those not yet written, unless
@@ -156,7 +156,7 @@ void writeheld(canvasstore &c)
 {
     if (c.held == 0)
         return;
-    SQUAD at = c.whole ? DATROWAT(c.at, c.width, 0) + c.from : c.kept + c.from;
+    SQUAD at = c.whole ? DATROWAT(c.at, c.width, 0) + c.from : c.rowsat + c.from;
     store(c, indices, c.held, at);
     c.from += c.held;
     c.held = 0;
@@ -216,7 +216,41 @@ SLONG shownrows(const frame &d, USHORT height)
 void readrun(const canvasstore &c, SLONG put, SLONG first, SLONG count)
 {
     SLONG n = count * c.cut;
-    readback(c, indices + (put - n), n, c.kept + static_cast<SQUAD>(first) * c.cut);
+    readback(c, indices + (put - n), n, c.rowsat + static_cast<SQUAD>(first) * c.cut);
+}
+
+// Copies the block at `from` to `to`, a block apart.
+void copyblock(canvasstore &c, SQUAD from, SQUAD to)
+{
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    for (SQUAD done = 0; done < size;) {
+        SLONG n = size - done < HELD ? static_cast<SLONG>(size - done) : HELD;
+        readback(c, indices, n, from + done);
+        hio::_pwrite(c.w, indices, n, to + done);
+        done += n;
+    }
+}
+
+// No slot holds the block at `at` any longer: a block not kept there
+// before is to be written over.
+void forget(SQUAD at)
+{
+    for (SLONG i = 0; i < slots.slots; i++)
+        if (slots.at[i] == at)
+            slots.at[i] = -1;
+}
+
+// Moves the block at `from`, one not kept, to `to`: in memory its slot
+// only takes the new place.
+void moveblock(canvasstore &c, SQUAD from, SQUAD to)
+{
+    for (SLONG i = 0; i < slots.slots; i++)
+        if (slots.at[i] == from) {
+            forget(to);
+            slots.at[i] = to;
+            return;
+        }
+    copyblock(c, from, to);
 }
 
 }  // namespace
@@ -262,22 +296,33 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
 
 void CANVASBEGIN(canvasstore &c, const frame &d)
 {
-    c.at = c.next;
-    c.end = c.at + DATBLOCKSIZE(c.width, c.height);
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    c.failed = hio::_ioerr(c.w) != 0;
+    c.at = c.kept;
+    if (c.canvas == c.kept && d.kept) {
+        if (!c.failed)
+            moveblock(c, c.canvas, c.kept + size);
+        c.canvas = c.kept + size;
+    } else if (c.canvas == c.kept) {
+        c.at = c.kept + size;
+    }
+    c.end = c.at + size;
     c.whole = d.l == 0 && d.t == 0 && d.w == c.width && d.h == c.height && !d.interlaced &&
               !d.transparent;
     SLONG columns = d.l < c.width ? c.width - d.l : 0;  // columns on the screen from d.l
     c.cut = d.w < columns ? d.w : columns;
     c.rows = c.cut > 0 ? shownrows(d, c.height) : 0;
     const SQUAD keeps = static_cast<SQUAD>(c.rows) * c.cut;
-    c.kept = c.end - keeps;
+    c.rowsat = c.end - keeps;
     c.inmemory = !c.whole && keeps <= HELD;
-    c.failed = hio::_ioerr(c.w) != 0;
     c.held = 0;
     c.from = 0;
     c.reserved = c.at;
-    if (c.mirrored && !c.failed)
-        slots.at[newslot(c)] = c.at;
+    if (c.mirrored && !c.failed) {
+        SLONG i = newslot(c);
+        forget(c.at);
+        slots.at[i] = c.at;
+    }
 }
 
 // An image that covers the screen, opaque, has its kept rows where its
@@ -368,32 +413,48 @@ void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)
     store(c, b, n, DATROWAT(c.at, c.width, y));
 }
 
-// A block made in memory goes to the file with the others not yet
+// A kept block made in memory goes to the file with the others not yet
 // written, or at once when another handle reads the file back (the
-// previews, which read each block once its image is done).
-void CANVASEND(canvasstore &c, const PALETTE p)
+// previews, which read each block once its image is done).  A block not
+// kept stays in memory only, to be the canvas.
+SQUAD CANVASEND(canvasstore &c, const PALETTE p, bool kept)
 {
     const SLONG pal = static_cast<SLONG>(DATPALBYTES);
-    c.next = c.end;
+    if (kept)
+        c.kept = c.end;
     if (UCHAR *m = inmirror(c, c.at, c.end - c.at)) {
         memcpy(m, p, static_cast<size_t>(pal));
-        slots.pending++;
-        if (slots.first + slots.pending == slots.slots || hio::_readback(c.w))
+        if (kept)
+            slots.pending++;
+        if (slots.first + slots.pending == slots.slots || (kept && hio::_readback(c.w)))
             flush(c);
-        return;
+        return c.end;
     }
     hio::_pwrite(c.w, p, pal, c.at);
-    if (!hio::_ioerr(c.w))
-        hio::_cutwhenkilled(c.w, c.next);
-}
-
-void CANVASFINISH(canvasstore &c)
-{
-    if (!hio::_ioerr(c.w))
-        flush(c);
+    if (kept && !hio::_ioerr(c.w))
+        hio::_cutwhenkilled(c.w, c.kept);
+    return c.end;
 }
 
 void CANVASTAKE(canvasstore &c)
 {
     c.canvas = c.at;
+}
+
+// In memory the last block, not kept, is written from its slot.
+SQUAD CANVASFINISH(canvasstore &c, bool keeplast)
+{
+    const SQUAD size = DATBLOCKSIZE(c.width, c.height);
+    if (!hio::_ioerr(c.w))
+        flush(c);
+    if (keeplast && !hio::_ioerr(c.w)) {
+        if (const UCHAR *m = inmirror(c, c.at, size))
+            hio::_pwrite(c.w, m, static_cast<SLONG>(size), c.kept);
+        else if (c.at != c.kept)
+            copyblock(c, c.at, c.kept);
+    }
+    if (keeplast)
+        c.kept += size;
+    (void)hio::_cut(c.w, c.kept);
+    return c.kept;
 }

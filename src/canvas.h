@@ -8,22 +8,32 @@
 // columns that lie on it) are kept in display order: in memory when they
 // fit, else in the last bytes of the image's own pixel block, in large
 // writes, until its block is made row by row from the top.  A row made
-// never reaches a kept row not yet used (canvas.cpp), so the file never
-// grows past the blocks: a run needs no more room than the DAT file it
-// leaves.  The rows of an interlaced image come in four passes;
+// never reaches a kept row not yet used (canvas.cpp), so the kept rows
+// take no room past the block: a run needs no more room than the DAT file
+// it leaves.  The rows of an interlaced image come in four passes;
 // STREAMROW and KEPTROW say where a row is.
+//
+// The block of an image that is not kept (--images) is made past the
+// blocks kept, as any other, to be the next image's canvas: where the
+// next kept block goes, or, when the canvas is there, one block further.
+// A kept image's block goes where the blocks kept end; a canvas there is
+// first moved one block further (disposal 3 restores it after the image).
+// So the file holds at most two blocks past the blocks kept, and
+// CANVASFINISH cuts it after them.
 //
 // A small screen's blocks (no more than CANVASMIRRORED bytes) are made in
 // memory, in a fixed buffer of static storage that holds two to eight of
 // them: the canvas block and the block being made are there, so
-// composing reads nothing back from the file, and the blocks complete are
-// written a few at a time, in one write, and by CANVASFINISH.  Keeping
-// the canvas from before an image (disposal 3) is keeping its slot.
+// composing reads nothing back from the file, and the kept blocks
+// complete are written a few at a time, in one write, and by
+// CANVASFINISH.  Keeping the canvas from before an image (disposal 3) is
+// keeping its slot; a block not kept never reaches the file but as the
+// last one kept.
 //
 // Once a write or read back of the DAT file has failed, nothing more is
 // made (CANVASFAILED): the rest of the walk only reads and reports.  When
 // the run is ended by a signal it can catch, the DAT file is cut back to
-// the end of its last whole block (hio::_cutwhenkilled).
+// the end of the last block written whole (hio::_cutwhenkilled).
 #ifndef CANVAS_H
 #define CANVAS_H
 
@@ -41,9 +51,12 @@ struct canvasstore {
     USHORT width = 0;       // the logical screen
     USHORT height = 0;
     bool mirrored = false;  // its blocks are made in memory
-    // Computed, for the walk: where the next image's block begins, and
-    // the canvas block (an earlier image's block), -1 for none.
-    SQUAD next = 0;
+    // Computed, for the walk: where the blocks kept end, which is where
+    // the next kept block begins, and the canvas block (an earlier
+    // image's block), -1 for none.  The canvas can be the block of an
+    // image not kept (frame.kept, --images), which lies past the blocks
+    // kept: right there, or one block further.
+    SQUAD kept = 0;
     SQUAD canvas = -1;
     // Computed when an image begins (CANVASBEGIN).
     SQUAD at = 0;           // where its block begins
@@ -51,7 +64,7 @@ struct canvasstore {
     bool whole = false;     // its indices go straight to its pixel block
     SLONG cut = 0;          // otherwise, the bytes kept of each row on the screen
     SLONG rows = 0;         // and the rows kept: those on the screen
-    SQUAD kept = 0;         // where the kept rows begin in the file: the
+    SQUAD rowsat = 0;       // where the kept rows begin in the file: the
                             // last rows x cut bytes of the pixel block
     bool inmemory = false;  // all the kept rows fit in memory
     bool failed = false;    // the DAT file had failed when it began
@@ -76,7 +89,8 @@ SQUAD KEPTROW(const frame &d, USHORT height, SQUAD r);
 // The store of a walk: the DAT file w, empty, and the logical screen.
 void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height);
 
-// An image, whose block begins where the last one ended.
+// An image, whose block begins where the blocks kept end, or past them
+// for an image not kept.
 void CANVASBEGIN(canvasstore &c, const frame &d);
 
 // Whether image d's pixel block is complete once its got indices have
@@ -116,16 +130,18 @@ const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n);
 // Writes n bytes of the image's pixel block from row y on.
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n);
 
-// Completes the image's block with its palette block p; the next block
-// begins where it ends.  A caught signal cuts the file after the last
-// block written whole.
-void CANVASEND(canvasstore &c, const PALETTE p);
-
-// The walk is over: the blocks made in memory and not yet written are
-// written.
-void CANVASFINISH(canvasstore &c);
+// Completes the image's block with its palette block p.  A kept image's
+// block is then one of the blocks kept.  Where the image's block ends.
+// A caught signal cuts the file after the last block kept written whole.
+SQUAD CANVASEND(canvasstore &c, const PALETTE p, bool kept);
 
 // The image's block becomes the canvas.
 void CANVASTAKE(canvasstore &c);
+
+// After the walk: the blocks made in memory and not yet written are
+// written; the last image's block, when keeplast is true, is put right
+// after the blocks kept and becomes one of them, and the file is cut
+// after them.  Where the blocks kept end.
+SQUAD CANVASFINISH(canvasstore &c, bool keeplast);
 
 #endif

@@ -10,6 +10,7 @@
 #include "output.h"
 #include "preview.h"
 #include "runfiles.h"
+#include "timing.h"
 
 struct conversion {
     // The run's: the same for every picture.
@@ -22,6 +23,8 @@ struct conversion {
     // The images': the previews (previewstate keeps apart what lasts for
     // the picture and what for the image being shown).
     previewstate pv;
+    // The timing file of --timing.
+    timingfile tm;
 };
 
 #endif

@@ -8,16 +8,31 @@
 
 namespace {
 
-// The plain output's walk: the DAT file and the logical screen's size.
+// The plain output's walk: the DAT file and the logical screen's size;
+// where the blocks kept end, and whether the block of an image not kept
+// is past them, to be written over.
 SSHORT datw = -1;
 USHORT datwidth = 0;
 USHORT datheight = 0;
+SQUAD datkept = 0;
+bool datover = false;
 
 void datstart(SSHORT w, USHORT width, USHORT height, RGB /*background*/)
 {
     datw = w;
     datwidth = width;
     datheight = height;
+    datkept = 0;
+    datover = false;
+}
+
+// The block of the image not kept goes: the next block is written where
+// it began.  Its length is not known before it is decoded.
+void datcut()
+{
+    if (datover)
+        (void)hio::_cut(datw, datkept);
+    datover = false;
 }
 
 // An image that does not cover the screen exactly, or is interlaced, is
@@ -27,6 +42,7 @@ void datbegin(const frame &d, bool &warned)
 {
     if (d.l != 0 || d.t != 0 || d.w != datwidth || d.h != datheight || d.interlaced)
         WARN(warned, "  !image not standard---.pix file unusable\n");
+    datcut();
     hio::_write(datw, d.map, static_cast<SLONG>(DATPALBYTES));
 }
 
@@ -43,13 +59,21 @@ SQUAD datpixels(SSHORT f, SSHORT n)
 }
 
 // Nothing is left to write once the indices are there.
-void datend(const frame & /*d*/, bool & /*warned*/)
+SQUAD datend(const frame &d, bool & /*warned*/)
 {
+    SQUAD end = hio::_written(datw);
+    if (d.kept)
+        datkept = end;
+    datover = !d.kept;
+    return end;
 }
 
-// Every index went to the file as it came.
-void datfinish()
+SQUAD datfinish(bool keeplast)
 {
+    if (keeplast)
+        datkept = hio::_written(datw);
+    datcut();
+    return datkept;
 }
 
 // Moves the reader over n bytes of the DAT file.
@@ -69,6 +93,7 @@ bool passover(datreader &d, SQUAD n)
 
 const output DATOUTPUT = {
     false,        // readsmaps
+    false,        // composes
     datstart,     // start
     datbegin,     // begin
     datlocalmap,  // localmap
@@ -77,10 +102,10 @@ const output DATOUTPUT = {
     datfinish     // finish
 };
 
-SQUAD DATBLOCK(datreader &d, SSHORT w, PALETTE p, bool wanted)
+SQUAD DATBLOCK(datreader &d, SQUAD end, PALETTE p, bool wanted)
 {
-    SQUAD end = hio::_written(w);
-    if (end < 0)
+    // What was read ahead past the blocks read may have been written over.
+    if (hio::_drop(d.r) != 0)
         return -1;
     SQUAD len = end - d.done;
     if (len <= DATPALBYTES || !wanted)

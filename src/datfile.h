@@ -61,20 +61,20 @@ inline SQUAD DATROWAT(SQUAD block, USHORT width, SLONG y)
 extern const output DATOUTPUT;
 
 // Reading a DAT file back block by block while it is written, one block
-// after each image: a block is whatever the writer has added to the file
-// since the block before.
+// after each image written: a block is whatever lies between the block
+// before and the end the walker gives.
 struct datreader {
     SSHORT r = -1;    // the DAT file, read; -1 when not open
     SQUAD done = 0;   // bytes of the file passed
 };
 
-// The next block, the one that writer w has added past what the reader
-// has passed: its palette block read into p, and the size of its pixel
-// block returned, which DATROW then reads.  A block without a pixel (or
+// The next block, the one that ends at end, past what the reader has
+// passed: its palette block read into p, and the size of its pixel block
+// returned, which DATROW then reads.  A block without a pixel (or
 // only part of a palette block), and any block when `wanted` is false,
-// is passed over, nothing read into p: 0.  -1 when a read, seek or the
-// writer's length fails, with errno set.
-SQUAD DATBLOCK(datreader &d, SSHORT w, PALETTE p, bool wanted);
+// is passed over, nothing read into p: 0.  -1 when a read or seek fails,
+// with errno set.
+SQUAD DATBLOCK(datreader &d, SQUAD end, PALETTE p, bool wanted);
 
 // The next n bytes of the pixel block into b: false when fewer came.
 bool DATROW(datreader &d, UCHAR *b, USHORT n);

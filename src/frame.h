@@ -36,6 +36,10 @@ struct frame {
     UCHAR index = 0;
     UCHAR disposal = DISPOSE_NONE;
     USHORT delay = 0;         // hundredths of a second the image is shown
+    // One of the images written (--images): its block stays in the DAT
+    // file.  Any other image's block is made where the next block goes,
+    // and written over (output.h).
+    bool kept = true;
 };
 
 #endif

@@ -3,6 +3,7 @@
 // [options] -- fn... converts several pictures in turn, each exactly as a
 // run of its own would.
 #include <errno.h>
+#include <inttypes.h>
 #include <new>
 #include <signal.h>
 #include <stdio.h>
@@ -18,6 +19,7 @@
 #include "report.h"
 #include "runfiles.h"
 #include "screen.h"
+#include "timing.h"
 
 #ifndef MORVELT_VERSION
 #error "MORVELT_VERSION must be the program's version, as the build gives it"
@@ -161,13 +163,32 @@ int openpreviews(conversion &c)
     return startpreviews(c);
 }
 
-// True, after the reason, when the DAT file is read back and cannot be:
-// --preview makes its pictures from it, --screens reads its canvas from
-// it at positions, and both need an ordinary file.  Checked before the
-// file is opened, since opening a FIFO waits for a reader.
+// Opens the timing file once the DAT file is open and checked, or gives
+// the picture's status after the reason, as for a DAT file that cannot be
+// made: its own checks name their reasons after the announcement.
+int opentiming(conversion &c)
+{
+    announce(c);
+    if (TIMINGSTART(c.tm, c.f) == 0)
+        return 0;
+    discard(c);
+    PREVIEWCLOSE(c.pv);
+    return complain(c);
+}
+
+// True, after the reason, when the DAT file is read back or written
+// over and cannot be: --preview makes its pictures from it, --screens
+// reads its canvas from it at positions, --images writes the blocks of
+// the images it leaves out where the next block goes and cuts the file,
+// and each needs an ordinary file.  Checked before the file is opened,
+// since opening a FIFO waits for a reader.
 bool notreadable(conversion &c)
 {
-    const char *option = c.o.preview ? "--preview" : c.o.screens ? "--screens" : nullptr;
+    const char *option = c.o.preview ? "--preview reads"
+                         : c.o.screens ? "--screens reads"
+                         : c.o.picked ? "--images writes"
+                                      : nullptr;
+    const char *how = c.o.preview || c.o.screens ? " back" : " in place";
     hio::fileid id;
     if (option == nullptr)
         return false;
@@ -177,7 +198,7 @@ bool notreadable(conversion &c)
     if (hio::_pathid(c.f.outfile, id) != 0 || id.regular)
         return false;
     announce(c);
-    DIAGNOSE(c.f.muted, "%s reads %s back, and it is not an ordinary file", option, c.f.outfile);
+    DIAGNOSE(c.f.muted, "%s %s%s, and it is not an ordinary file", option, c.f.outfile, how);
     return true;
 }
 
@@ -212,6 +233,8 @@ int openfiles(conversion &c, char **argv)
     }
     if (c.o.preview && openpreviews(c) != 0)
         return 1;
+    if (c.o.timing && opentiming(c) != 0)
+        return 1;
     if (hio::_trunc(c.f.w) == -1) {
         int e = errno;
         discard(c);
@@ -238,8 +261,9 @@ void closefiles(picturefiles &f)
 // file does not hold what the picture holds.  Both files are closed first,
 // so that a failing close of the DAT file (a delayed write error) is seen;
 // a handle's failures are still known after its close.
-int closing(conversion &c)
+int closing(conversion &c, const walk &k)
 {
+    const SLONG loops = k.loops;
     const SSHORT h = c.f.h;
     const SSHORT w = c.f.w;
     closefiles(c.f);
@@ -255,11 +279,27 @@ int closing(conversion &c)
     }
     if (!readerr && !writeerr)
         printf("%s written.\n", c.f.outfile);
-    // The pictures of --preview, named after the DAT file.
+    // With --images, how many of the stream's images the DAT file holds.
+    if (c.o.picked)
+        printf("%" PRId64 " of %" PRId64 " images written.\n", k.written, k.seen);
+    // The timing file and the pictures of --preview, named after the DAT
+    // file.
+    int timingerr = c.o.timing ? TIMINGEND(c.tm, loops, true) : 0;
     int previewerr = c.o.preview ? PREVIEWEND(c.pv, true) : 0;
-    if (readerr || writeerr || previewerr)
+    if (readerr || writeerr || timingerr || previewerr)
         return 1;
     return c.o.strict && c.warned ? 2 : 0;
+}
+
+// The walker's hook after each image written: its picture and its line
+// of the timing file.
+void imagedone(void *context, const writtenimage &i)
+{
+    conversion &c = *static_cast<conversion *>(context);
+    if (c.o.preview)
+        PREVIEWIMAGE(c.pv, i.n, i.width, i.end);
+    if (c.o.timing)
+        TIMINGIMAGE(c.tm, i.delay, i.loops);
 }
 
 // Walks the picture whose files are open and checked, and gives its
@@ -272,18 +312,20 @@ int walkpicture(conversion &c)
     k.w = c.f.w;
     k.gif89a = c.o.gif89a;
     k.out = c.out;
-    if (c.o.preview) {
-        k.imagedone = PREVIEWIMAGE;
-        k.context = &c.pv;
+    k.images = c.o.picked ? &c.o.images : nullptr;
+    if (c.o.preview || c.o.timing) {
+        k.imagedone = imagedone;
+        k.context = &c;
     }
     WALKEND end = MORVELT(k);
     c.warned = k.warned;
     if (end == NOTGIF) {
         closefiles(c.f);
         (void)PREVIEWEND(c.pv, false);
+        (void)TIMINGEND(c.tm, -1, false);
         return 1;
     }
-    return closing(c);
+    return closing(c, k);
 }
 
 // In a run of several names whose standard output or error is a file of
@@ -324,6 +366,7 @@ int convert(conversion &c, char **argv)
         status = walkpicture(c);
     closefiles(c.f);
     PREVIEWCLOSE(c.pv);
+    TIMINGCLOSE(c.tm);
     return status;
 }
 
@@ -373,7 +416,7 @@ int main(int argc, char **argv)
 
     // A standard stream that is a file of the run gets nothing from any
     // picture.
-    SSHORT muted = RUNSTART(o.names, o.count, o.preview);
+    SSHORT muted = RUNSTART(o.names, o.count, o.preview, o.timing);
     if (muted == -1) {
         DIAGNOSE(0, "cannot keep the record of the run's files: %s", strerror(errno));
         return finish(1, 0, "the report");

@@ -61,12 +61,23 @@ const UCHAR IMAGE_RESERVED89 = 0x18;   // 0001 1000: must be 0 in GIF89a
 // Extensions that a GIF89a walk reads.
 const SSHORT GRAPHIC_CONTROL = 249;  // transparency, disposal and delay of the next image
 const SSHORT PLAIN_TEXT = 1;         // text drawn in place of an image: takes the control up
+const SSHORT APPLICATION = 255;      // the looping extension is one
 // The first sub-block of a graphic control extension: packed flags, the
 // delay (2 bytes), the transparent index.
 const SSHORT CONTROL_SIZE = 4;
 const UCHAR CONTROL_TRANSPARENT = 0x01;  // bit 0: the transparent index applies
 const UCHAR CONTROL_DISPOSAL = 0x1C;     // bits 4..2: what becomes of the image after it
 const SSHORT CONTROL_DISPOSAL_SHIFT = 2;
+// The looping extension: an application extension whose first sub-block,
+// the identifier and authentication code, is "NETSCAPE2.0", or
+// "ANIMEXTS1.0", which browsers take alike; then a sub-block of 3 bytes
+// or more whose first byte, the sub-block's id, is 1: the loop count in
+// its bytes 1 and 2, 0 for ever.
+const SSHORT APPLICATION_ID = 11;
+const char LOOPING[] = "NETSCAPE2.0";
+const char LOOPING_TOO[] = "ANIMEXTS1.0";
+const SSHORT LOOP_SIZE = 3;
+const UCHAR LOOP_ID = 1;
 
 // The graphic control waiting for the next image; none is transparency
 // off, disposal 0 and no delay.
@@ -89,6 +100,13 @@ struct stream {
     SSHORT size = 0;
     // From the graphic control extension before the next image.
     control gc;
+    // The loop count of the first looping extension before the first
+    // image written; -1 for none.
+    SLONG loops = -1;
+    // The last image begun: its number, where its block ends, its delay,
+    // whether it was kept, and the loop count before it.
+    writtenimage last;
+    bool lastkept = false;
 };
 
 USHORT le16(const UCHAR *b)
@@ -140,36 +158,73 @@ bool readpalette(SSHORT f, PALETTE p, SSHORT b)
     return true;
 }
 
-// Reads the first sub-block of a graphic control extension, c bytes, into
-// gc.  One that the input cuts short is not taken; the next length byte
-// finds the end.  False when the read fails.
-bool readcontrol(SSHORT f, SSHORT c, control &gc)
+// What the walk reads of an extension of a GIF89a stream: the first
+// sub-block of a graphic control, and the first two of an application
+// extension, its identifier and, for the looping extension, the sub-block
+// of the loop count.
+struct extension {
+    SSHORT code = -1;        // the function code; -1 when nothing is read
+    bool gcread = false;     // a graphic control's first sub-block was read whole
+    control gc;
+    bool looping = false;    // the identifier names the looping extension
+    SLONG loops = -1;        // its loop count once read whole, -1 before
+};
+
+// Whether sub-block n, of c bytes, of extension x holds what the walk
+// reads: a graphic control's first of CONTROL_SIZE bytes or more; an
+// application extension's first of APPLICATION_ID bytes, the identifier,
+// and after the looping extension's identifier the next of LOOP_SIZE
+// bytes or more.
+bool wanted(const extension &x, SQUAD n, SSHORT c)
+{
+    if (x.code == GRAPHIC_CONTROL)
+        return n == 0 && c >= CONTROL_SIZE;
+    if (x.code == APPLICATION)
+        return (n == 0 && c == APPLICATION_ID) || (n == 1 && x.looping && c >= LOOP_SIZE);
+    return false;
+}
+
+// Takes sub-block n of extension x, read whole into b.
+void take(extension &x, SQUAD n, const UCHAR *b)
+{
+    if (x.code == GRAPHIC_CONTROL) {
+        x.gcread = true;
+        x.gc.transparent = (b[0] & CONTROL_TRANSPARENT) != 0;
+        x.gc.disposal = static_cast<UCHAR>((b[0] & CONTROL_DISPOSAL) >> CONTROL_DISPOSAL_SHIFT);
+        x.gc.delay = le16(b + 1);
+        x.gc.index = b[3];
+    } else if (n == 0) {
+        x.looping = memcmp(b, LOOPING, APPLICATION_ID) == 0 || memcmp(b, LOOPING_TOO, APPLICATION_ID) == 0;
+    } else if (b[0] == LOOP_ID) {
+        x.loops = le16(b + 1);
+    }
+}
+
+// Reads sub-block n of extension x, c bytes, and takes it.  One that the
+// input cuts short is not taken; the next length byte finds the end.
+// False when the read fails.
+bool readsubblock(SSHORT f, SSHORT c, SQUAD n, extension &x)
 {
     UCHAR b[255];
     SLONG got = hio::_read(f, b, static_cast<USHORT>(c));
     if (got < 0)
         return false;
-    if (got == c) {
-        gc.transparent = (b[0] & CONTROL_TRANSPARENT) != 0;
-        gc.disposal = static_cast<UCHAR>((b[0] & CONTROL_DISPOSAL) >> CONTROL_DISPOSAL_SHIFT);
-        gc.delay = le16(b + 1);
-        gc.index = b[3];
-    }
+    if (got == c)
+        take(x, n, b);
     return true;
 }
 
-// Passes over the data sub-blocks of an extension whose function code has
-// been read, and reports their total size; with gc set, a first sub-block
-// of CONTROL_SIZE bytes or more is read into it.  False when the input
-// stops.
-bool skipextension(walk &k, SSHORT f, control *gc)
+// Passes over the data sub-blocks of extension x, whose function code has
+// been read, and reports their total size; the sub-blocks the walk reads
+// of it are read into x.  False when the input stops.
+bool skipextension(walk &k, SSHORT f, extension &x)
 {
     SQUAD t = 0;
     SQUAD n = 0;
     SSHORT c;
     while ((c = _READC(f)) != 0) {
-        bool read = c != -1 && gc != nullptr && n == 0 && c >= CONTROL_SIZE;
-        if (c == -1 || (read ? !readcontrol(f, c, *gc) : hio::_lseek(f, c) == -1)) {
+        bool read = c != -1 && wanted(x, n, c);
+        if (c == -1 || (read ? !readsubblock(f, c, n, x) : hio::_lseek(f, c) == -1)) {
             WARN(k.warned, " !file stopped in extension data block\n");
             return false;
         }
@@ -179,6 +234,25 @@ bool skipextension(walk &k, SSHORT f, control *gc)
     printf("  total extension data = %" PRId64 " bytes in %" PRId64 " blocks\n",
            t, n);
     return true;
+}
+
+// The pace line of a graphic control or a looping extension, after the
+// extension's own lines: the delay it gives the next image (and, for an
+// output that draws with them, its disposal and transparent index), or
+// the loop count.
+void paceline(const walk &k, const extension &x)
+{
+    if (x.gcread) {
+        printf("  delay = %u/100 s", static_cast<unsigned>(x.gc.delay));
+        if (k.out->composes && x.gc.transparent)
+            printf(", disposal %u, transparent index %u", static_cast<unsigned>(x.gc.disposal),
+                   static_cast<unsigned>(x.gc.index));
+        else if (k.out->composes)
+            printf(", disposal %u, no transparent index", static_cast<unsigned>(x.gc.disposal));
+        printf("\n");
+    } else if (x.loops >= 0) {
+        printf("  loop count = %" PRId32 "%s\n", x.loops, x.loops == 0 ? " (for ever)" : "");
+    }
 }
 
 // Image d as the walker hands it on: its place and rows, the global
@@ -247,6 +321,24 @@ const char *rasterdata(walk &k, const frame &fr)
     return nullptr;
 }
 
+// Image number k.seen has been made: when it is kept, the hook hears of
+// it.  It is the last image so far.
+void imagemade(walk &k, stream &st, const frame &fr, SQUAD end, USHORT width)
+{
+    writtenimage &i = st.last;
+    i.n = k.seen;
+    i.width = width;
+    i.end = end;
+    i.delay = fr.delay;
+    i.loops = st.loops;
+    st.lastkept = fr.kept;
+    if (!fr.kept)
+        return;
+    k.written++;
+    if (k.imagedone != nullptr)
+        k.imagedone(k.context, i);
+}
+
 // Handles one image after its separator: descriptor, local colour map,
 // code size and raster data; `reserved` holds the bits of the descriptor's
 // flags that must be 0.  An image the output has begun ends in one place,
@@ -262,33 +354,47 @@ bool doimage(walk &k, stream &st, UCHAR reserved)
         WARN(k.warned, "  !reserved bits were not all zero\n");
     frame fr;
     takeimage(st, d, fr);
+    k.seen++;
+    fr.kept = k.images == nullptr || PICKED(*k.images, k.seen);
     k.out->begin(fr, k.warned);
     const char *stop = localmap(k, d, fr);
     if (stop == nullptr)
         stop = rasterdata(k, fr);
-    k.out->end(fr, k.warned);
+    SQUAD end = k.out->end(fr, k.warned);
     if (stop != nullptr)
         WARN(k.warned, "%s", stop);
+    imagemade(k, st, fr, end, st.g.w);
     return stop == nullptr;
 }
 
-// Passes over an extension after its introducer and reports it; the first
-// sub-block of a graphic control extension of a GIF89a stream is read
-// into st.gc.  False when the input stops.
+// Passes over an extension after its introducer and reports it.  In a
+// GIF89a stream the first sub-block of a graphic control extension is
+// read into st.gc, and the loop count of a looping extension into
+// st.loops while no image has been written, each with its pace line.
+// False when the input stops.
 bool doextension(walk &k, stream &st)
 {
-    SSHORT x = _READC(k.h);
-    if (x == -1) {
+    SSHORT c = _READC(k.h);
+    if (c == -1) {
         WARN(k.warned, " !file stopped in extension block\n");
         return false;
     }
-    printf(" gif extension block with function code %d\n", x);
-    // Graphic control extensions are read only where they mean something.
-    if (!skipextension(k, k.h, st.v89 && x == GRAPHIC_CONTROL ? &st.gc : nullptr))
+    printf(" gif extension block with function code %d\n", c);
+    // Graphic control and looping extensions are read only where they
+    // mean something.
+    extension x;
+    if (st.v89)
+        x.code = c;
+    if (!skipextension(k, k.h, x))
         return false;
+    paceline(k, x);
+    if (x.gcread)
+        st.gc = x.gc;
+    if (x.loops >= 0 && st.loops < 0 && k.written == 0)
+        st.loops = x.loops;
     // A plain text extension is a graphic block: it takes up the control
     // waiting for the next one.
-    if (st.v89 && x == PLAIN_TEXT)
+    if (st.v89 && c == PLAIN_TEXT)
         st.gc = control{};
     return true;
 }
@@ -340,20 +446,16 @@ bool headerandscreen(walk &k, stream &st, WALKEND &end)
     return true;
 }
 
-// The blocks after the header, to the trailer or the stop, and the
-// closing line.
+// The blocks after the global colour table, up to the trailer or a
+// stop, with their report lines and the line of the stream's end.
 void blocks(walk &k, stream &st)
 {
-    const gifhead &g = st.g;
     const UCHAR reserved = st.v89 ? IMAGE_RESERVED89 : IMAGE_RESERVED;
     SSHORT c;
     for (;;) {
         c = _READC(k.h);
         if (c == IMAGE_SEPARATOR) {
-            bool more = doimage(k, st, reserved);
-            if (k.imagedone != nullptr)
-                k.imagedone(k.context, g.w);
-            if (!more)
+            if (!doimage(k, st, reserved))
                 return;
         } else if (c == EXTENSION_INTRODUCER) {
             if (!doextension(k, st))
@@ -372,6 +474,24 @@ void blocks(walk &k, stream &st)
         WARN(k.warned, " !file not properly terminated%s\n\n", extra);
 }
 
+// After the blocks: the list's "last" keeps the last image, once it is
+// known, when its number did not; the output finishes the DAT file.
+void lastimage(walk &k, stream &st)
+{
+    bool keeplast = k.images != nullptr && k.images->last && k.seen > 0 && !st.lastkept;
+    SQUAD end = k.out->finish(keeplast);
+    if (!keeplast) {
+        k.loops = st.loops;
+        return;
+    }
+    writtenimage &i = st.last;
+    i.end = end;
+    k.written++;
+    k.loops = i.loops;
+    if (k.imagedone != nullptr)
+        k.imagedone(k.context, i);
+}
+
 }  // namespace
 
 WALKEND MORVELT(walk &k)
@@ -385,6 +505,6 @@ WALKEND MORVELT(walk &k)
     // table's entry, black when there is none.
     k.out->start(k.w, g.w, g.h, g.b < st.size ? st.p[g.b] : RGB{0, 0, 0});
     blocks(k, st);
-    k.out->finish();
+    lastimage(k, st);
     return WALKED;
 }

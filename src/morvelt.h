@@ -26,6 +26,7 @@
 #define MORVELT_H
 
 #include "output.h"
+#include "picks.h"
 #include "types.h"
 
 // The first 13 bytes of a GIF stream: signature, version and logical screen
@@ -51,6 +52,18 @@ struct image {
                // colour map - 1
 };
 
+// An image written to the DAT file, as the walker tells the caller's hook
+// once its block is complete.
+struct writtenimage {
+    SQUAD n = 0;          // its number in the stream, from 1
+    USHORT width = 0;     // the logical screen's width
+    SQUAD end = 0;        // where its block ends in the DAT file
+    USHORT delay = 0;     // from the graphic control before it
+    // The loop count of the first looping extension before the first
+    // image written, 0 for ever; -1 when there was none.
+    SLONG loops = -1;
+};
+
 // What the walker uses of a conversion, built by the caller field by
 // field.  The caller opens both handles before the walk and closes them
 // after it, whichever way it ended.
@@ -61,12 +74,20 @@ struct walk {
                              // back, SCREENOUTPUT)
     bool gif89a = false;     // also walk streams signed GIF89a
     const output *out = nullptr;  // where the images go: DATOUTPUT or SCREENOUTPUT
+    const picks *images = nullptr;  // the images written (--images); null for all
     bool warned = false;     // a report line has been flagged (WARN sets it)
-    // Called after each image, whether it was converted, failed to decode
-    // or stopped the walk, with context and the logical screen's width;
-    // null for none.
-    void (*imagedone)(void *context, USHORT width) = nullptr;
+    // Called after each image written, whether it was converted, failed
+    // to decode or stopped the walk, with context; the stream's last
+    // image, when only the list's "last" picks it, once the walk has
+    // ended.  Null for none.
+    void (*imagedone)(void *context, const writtenimage &i) = nullptr;
     void *context = nullptr;
+    // Counted by the walk: the images whose descriptor was read, and of
+    // them those written.
+    SQUAD seen = 0;
+    SQUAD written = 0;
+    // The loop count of writtenimage.loops, once the walk has ended.
+    SLONG loops = -1;
 };
 
 // How a walk ended.
@@ -77,7 +98,8 @@ enum WALKEND {
 
 // Walks the GIF87a stream on handle k.h, prints its report and hands
 // every image to the output k.out, which writes the DAT picture file to
-// handle k.w.  After each image calls k.imagedone when it is set.  With
+// handle k.w, keeping the images k.images picks.  After each image
+// written calls k.imagedone when it is set.  With
 // k.gif89a a GIF89a stream is walked too, its sort flags and aspect ratio
 // not taken for reserved bits, and its graphic control extensions read
 // into the image they come before.

@@ -12,7 +12,7 @@ int PREVIEWSTART(previewstate & /*pv*/, const picturefiles & /*f*/)
     return 1;
 }
 
-void PREVIEWIMAGE(void * /*context*/, USHORT /*width*/)
+void PREVIEWIMAGE(previewstate & /*pv*/, SQUAD /*n*/, USHORT /*width*/, SQUAD /*end*/)
 {
 }
 

@@ -25,12 +25,23 @@ const bool previewbuilt = false;
 const bool previewbuilt = true;
 #endif
 
-// One word of the option part of the command line.
+// The value of --images, read into o: null, or what is wrong with it.
+const char *readimages(const char *value, options &o)
+{
+    return PICKSREAD(value, o.images);
+}
+
+// One word of the option part of the command line, and the word after it
+// for an option that takes a value.
 struct optionrow {
     const char *name;       // as it must be typed, whole
     bool options::*choice;  // what it sets; null for "--", which ends the options
     bool built;             // false when this build leaves the option out
     const char *help;       // its text in --help; a newline begins a further line
+    // An option with a value: the value's name in --help ("LIST"), and
+    // what reads it into the options (null, or what is wrong with it).
+    const char *value = nullptr;
+    const char *(*read)(const char *value, options &o) = nullptr;
 };
 
 // The options, in the order --help lists them.  Every choice is off until
@@ -47,10 +58,28 @@ const optionrow optiontable[] = {
      "each image as the whole screen a viewer shows after it:\n"
      "768 + width x height bytes per image (transparency and\n"
      "disposal with --gif89a, local colour maps, interlacing)"},
+    {"--images", &options::picked, true,
+     "write only these images, numbered from 1 in stream order:\n"
+     "N, N-M, N- and last, commas between (--images 1,last);\n"
+     "every image is still read and reported",
+     "LIST", readimages},
+    {"--timing", &options::timing, true,
+     "also write fn.tim: the loop count, then each image's delay\n"
+     "in hundredths of a second, one a line"},
     {"--", nullptr, true,
      "ends the options: one or more base names follow, each\n"
      "converted in turn (Morvelt -- a b converts a.gif and b.gif)"},
 };
+
+// Option r as --help shows it: its name, and the name of its value after
+// a blank ("--images LIST").
+const char *shown(const optionrow &r)
+{
+    static char word[64];
+    (void)snprintf(word, sizeof word, "%s%s%s", r.name, r.value != nullptr ? " " : "",
+                   r.value != nullptr ? r.value : "");
+    return word;
+}
 
 // The row of word a, or null when it is none of the options.
 const optionrow *findoption(const char *a)
@@ -61,19 +90,46 @@ const optionrow *findoption(const char *a)
     return nullptr;
 }
 
-// A word of the option part of the command line other than "--": true
-// when it is one of the options, which sets it in o; otherwise false after
-// a line on standard error that says why.
-bool setoption(const char *a, options &o)
+// The value of option r, the word after it: true when it is one, which
+// r reads into o; otherwise false after a line on standard error that
+// names it.
+bool setvalue(const optionrow &r, const char *value, options &o)
+{
+    if (value == nullptr) {
+        DIAGNOSE(0, "%s needs a %s before the base name", r.name, r.value);
+        return false;
+    }
+    if (*value == '\0') {
+        DIAGNOSE(0, "%s is given an empty %s", r.name, r.value);
+        return false;
+    }
+    const char *why = r.read(value, o);
+    if (why != nullptr) {
+        DIAGNOSE(0, "%s %s: %s", r.name, value, why);
+        return false;
+    }
+    return true;
+}
+
+// A word of the option part of the command line other than "--", and
+// the word after it, null when there is none before the last argument:
+// true when it is one of the options, which sets it in o (taking the word
+// after it for an option with a value: used is then 2); otherwise false
+// after a line on standard error that says why.
+bool setoption(const char *a, const char *next, options &o, int &used)
 {
     const optionrow *r = findoption(a);
+    used = 1;
     if (r != nullptr && !r->built) {
         DIAGNOSE(0, "%s is not built into this program", a);
         return false;
     }
     if (r != nullptr) {
         o.*r->choice = true;
-        return true;
+        if (r->value == nullptr)
+            return true;
+        used = 2;
+        return setvalue(*r, next, o);
     }
     if (strcmp(a, "--help") == 0 || strcmp(a, "--version") == 0) {
         DIAGNOSE(0, "%s is the whole command line", a);
@@ -159,6 +215,7 @@ int OPTIONS(int argc, char **argv, options &o)
     for (const optionrow &r : optiontable)
         if (r.choice != nullptr)
             o.*r.choice = false;
+    o.images = picks{};
     o.names = nullptr;
     o.count = 0;
     o.first = 0;
@@ -183,9 +240,10 @@ int OPTIONS(int argc, char **argv, options &o)
             i++;
             break;
         }
-        if (!setoption(argv[i], o))
+        int used = 1;
+        if (!setoption(argv[i], i + 1 < argc - 1 ? argv[i + 1] : nullptr, o, used))
             return 1;
-        i++;
+        i += used;
     }
     if (!ended && optionamongnames(i + 1, argc, argv))
         return 1;
@@ -200,14 +258,15 @@ void OPTIONLINES()
     int width = 0;
     printf("Options : Morvelt");
     for (const optionrow &r : optiontable) {
-        printf(" [%s]", r.name);
-        int len = static_cast<int>(strlen(r.name));
+        const char *word = shown(r);
+        printf(" [%s]", word);
+        int len = static_cast<int>(strlen(word));
         width = len > width ? len : width;
     }
     printf(" fn...\n");
     // The name, then its text in a column of its own: "  --strict   end ..."
     for (const optionrow &r : optiontable) {
-        printf("  %-*s  ", width, r.name);
+        printf("  %-*s  ", width, shown(r));
         for (const char *line = r.help; *line != '\0';) {
             const char *end = strchr(line, '\n');
             size_t len = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);

@@ -3,11 +3,16 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "picks.h"
+
 struct options {
     bool preview;       // also write a PNG picture of each image
     bool strict;        // status 2 when a report flags a problem
     bool gif89a;        // also read pictures signed GIF89a
     bool screens;       // each image as the whole screen a viewer shows
+    bool picked;        // only the images of `images` are written
+    picks images;       // --images LIST
+    bool timing;        // also write the timing file fn.tim
     char **names;       // the base names, as typed: names[0] to names[count - 1]
     int count;          // at least 1
     int first;          // argv index of names[0]: the words before it are options

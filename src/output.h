@@ -11,8 +11,14 @@
 //   pixels     the image's raster data, decoded into the DAT file
 //   end        once for each image begun, however it ended: before the
 //              line of a stop in its local colour map or raster data
-//   finish     once the walk that started is over, however it ended:
-//              what the output still holds goes to the DAT file
+//   finish     once after the walk of a stream that was started, however
+//              it ended
+//
+// An image that is not kept (frame.kept, --images) is made all the same,
+// as a screen must be to be the next one's canvas, but its block is where
+// the next image's block will go, and the next block is written over it;
+// finish cuts the DAT file after the last block kept, the last image's
+// own included when the walker asks for it (the list's "last").
 //
 // An output keeps what it needs between the calls in static storage of
 // its own file: one walk at a time.
@@ -26,6 +32,9 @@ struct output {
     // Local colour maps are read into the frame (true) or passed over
     // with a seek, never read.
     bool readsmaps = false;
+    // The graphic control's disposal and transparent index are drawn
+    // with: the report's pace line names them.
+    bool composes = false;
     // The DAT file w, empty, the logical screen's size and the colour its
     // canvas starts with (the global colour table's background entry at 6
     // bits, black when there is none).
@@ -40,10 +49,13 @@ struct output {
     // first sub-block length byte, with code size n, into the DAT file:
     // DELZW's result (delzw.h).
     SQUAD (*pixels)(SSHORT f, SSHORT n) = nullptr;
-    // Completes image d, whatever was decoded of it.
-    void (*end)(const frame &d, bool &warned) = nullptr;
-    // The walk is over.
-    void (*finish)() = nullptr;
+    // Completes image d, whatever was decoded of it: where its block
+    // ends in the DAT file.
+    SQUAD (*end)(const frame &d, bool &warned) = nullptr;
+    // After the walk: the DAT file is cut after the last block kept, or
+    // after the last image's block, put right after them, when keeplast
+    // is true.  Where the DAT file ends.
+    SQUAD (*finish)(bool keeplast) = nullptr;
 };
 
 #endif

@@ -579,6 +579,9 @@ SSHORT _cut(SSHORT f, SQUAD n)
         return 0;
     if (ftruncate(e->fd, static_cast<off_t>(n)) != 0)
         return static_cast<SSHORT>(failed(*e));
+    // _write goes on where the file now ends.
+    if (!e->both && lseek(e->fd, static_cast<off_t>(n), SEEK_SET) < 0)
+        return static_cast<SSHORT>(failed(*e));
     e->base = n;
     return 0;
 }
@@ -721,6 +724,24 @@ SQUAD _lseek(SSHORT f, SLONG d)
     e.fill = 0;
     e.at = 0;
     return e.base;
+}
+
+SSHORT _drop(SSHORT f)
+{
+    if (!reader(f)) {
+        errno = EBADF;
+        return -1;
+    }
+    File &e = files[f];
+    if (e.kind != AHEAD || e.at == e.fill)
+        return 0;
+    off_t r = lseek(e.fd, static_cast<off_t>(e.base + e.at), SEEK_SET);
+    if (r < 0)
+        return static_cast<SSHORT>(failed(e));
+    e.base = static_cast<SQUAD>(r);
+    e.fill = 0;
+    e.at = 0;
+    return 0;
 }
 
 SSHORT _eof(SSHORT f)

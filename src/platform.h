@@ -40,10 +40,10 @@
 namespace hio {
 
 // How many files can be open through this layer at once.  With --preview
-// all four are in use: the GIF picture being read and the DAT file being
-// written, and for each preview the DAT file read back and the PNG file
-// written from it.
-const SSHORT HANDLES = 4;
+// and --timing all five are in use: the GIF picture being read, the DAT
+// file and the timing file being written, and for each preview the DAT
+// file read back and the PNG file written from it.
+const SSHORT HANDLES = 5;
 
 // How many of them can be readers at once: the picture and the DAT file
 // read back.  Each reader has a 64 KiB read-ahead buffer of static storage
@@ -179,7 +179,8 @@ SLONG _pwrite(SSHORT f, const void *b, SLONG n, SQUAD at);
 void _reserve(SSHORT f, SQUAD at, SQUAD n);
 
 // Shortens the file of writer f to length n bytes, when it is longer:
-// what _pwrite put past n is gone, and _written gives n.  0, or -1.
+// what _write or _pwrite put past n is gone, _written gives n, and the
+// next _write goes at n.  0, or -1.
 SSHORT _cut(SSHORT f, SQUAD n);
 
 // True when another handle of this layer reads the file of writer f
@@ -208,6 +209,12 @@ SLONG _pread(SSHORT f, void *b, SLONG n, SQUAD at);
 // layer still holds (ESPIPE), and going forward reads the bytes passed
 // over.
 SQUAD _lseek(SSHORT f, SLONG d);
+
+// Forgets what reader f has read ahead of its position in a file that
+// can seek, so that the next read asks the system again: for the DAT
+// file read back past the blocks that no write changes again, where the
+// read-ahead may have taken bytes that are written over later.  0, or -1.
+SSHORT _drop(SSHORT f);
 
 // 1 when a reader's position is at or past the end of the file, 0 when
 // bytes remain, -1 when the test fails.

@@ -6,11 +6,7 @@
 #include <errno.h>
 #include <inttypes.h>
 #include <stdio.h>
-#include <stdlib.h>  // realpath
 #include <string.h>
-#include <sys/random.h>
-#include <time.h>
-#include <unistd.h>  // getpid
 
 #include "platform.h"
 #include "report.h"
@@ -54,177 +50,18 @@ void cannotreadback(previewstate &pv, int e)
     givenup(pv);
 }
 
-// Takes p, just opened, as the picture's file, errno back as e was; or,
-// when the open failed, names why.
-bool took(previewstate &pv, SSHORT p, int e)
-{
-    pv.p = p;
-    if (p == -1) {
-        cannotmake(pv, "create", strerror(errno));
-        return false;
-    }
-    errno = e;
-    return true;
-}
-
-// Opens a device or FIFO that the picture's name leads to, to be written
-// in place, refusing another name of the input, the DAT file, a standard
-// stream or a file the run has written before anything is truncated.
-bool openinplace(previewstate &pv)
-{
-    int e = errno;
-    if (!took(pv, hio::_openw(pv.name), e))
-        return false;
-    hio::fileid id;
-    const char *other =
-        hio::_fileid(pv.p, id) == 0 ? RUNMAYWRITEPICTURE(*pv.f, id, hio::_made(pv.p)) : nullptr;
-    if (other != nullptr) {
-        RUNSAMEFILE(pv.f->muted, pv.name, other);
-        givenup(pv);
-    } else if (hio::_trunc(pv.p) == -1 || RUNWRITTEN(*pv.f, pv.p, pv.images) == -1) {
-        cannotmake(pv, "create", strerror(errno));
-    } else {
-        return true;
-    }
-    // A refused picture that this run created is removed again.
-    (void)hio::_discard(pv.p, pv.name);
-    pv.p = -1;
-    return false;
-}
-
-// How many names a picture's file tries before it gives up.  Each is new
-// and random, so a name is taken only by the part of a run that was
-// killed, or by a file put there on purpose.
-const int TRIES = 64;
-
-// Ten characters that no other run is likely to pick: 50 bits of the
-// system's random source or, where it has none, of the clock and the
-// process number, mixed (RUNMIX) so that no two tries of one run give the
-// same.
-void randompart(char out[11], int attempt)
-{
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
-    UQUAD v = 0;
-    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
-        v = static_cast<UQUAD>(time(nullptr)) ^ static_cast<UQUAD>(getpid()) << 40;
-    v = RUNMIX(static_cast<UQUAD>(attempt), v);
-    for (int i = 0; i < 10; i++, v >>= 5)
-        out[i] = digits[v & 31];
-    out[10] = '\0';
-}
-
-// What a temporary name adds to the part of the picture's name it keeps:
-// the dot before, the dot and ten random characters after, and ".png".
-const size_t TEMPADDS = 16;
-// A temporary name is no longer than the picture's name, or than this
-// when the picture's name is shorter, so that it fits wherever the
-// picture's name does (every file system takes names of 64 bytes).
-const size_t TEMPSHORT = 64;
-
-// How much of file, the picture's name in its folder, a temporary name
-// keeps: all of it when that is short, else as much as leaves the
-// temporary name no longer than the picture's, cut between characters
-// of UTF-8, not inside one.
-int tempkeeps(const char *file)
-{
-    size_t f = strlen(file);
-    size_t most = (f > TEMPSHORT ? f : TEMPSHORT) - TEMPADDS;
-    if (f <= most)
-        return static_cast<int>(f);
-    while (most > 0 && (static_cast<UCHAR>(file[most]) & 0xC0) == 0x80)
-        most--;
-    return static_cast<int>(most);
-}
-
-// Opens a new file beside the one the picture's name leads to (target),
-// hidden and named after it with a random part
-// (".pic.preview.png.k3v9q0b2mz.png"): made new, never through a link or
-// over a file that holds the name, so that no run's leftover stops
-// another and nothing planted there is written.
-SSHORT opentemp(previewstate &pv)
-{
-    const char *slash = strrchr(pv.target, '/');
-    int dir = slash != nullptr ? static_cast<int>(slash - pv.target) + 1 : 0;
-    int keep = tempkeeps(pv.target + dir);
-    for (int i = 0; i < TRIES; i++) {
-        char part[11];
-        randompart(part, i);
-        (void)snprintf(pv.temp, sizeof pv.temp, "%.*s.%.*s.%s.png", dir, pv.target, keep,
-                       pv.target + dir, part);
-        SSHORT f = hio::_opennew(pv.temp);
-        if (f != -1 || errno != EEXIST)
-            return f;
-    }
-    return -1;
-}
-
-// The picture is made in the folder of the file its name leads to, also
-// when that file is there and could be written: a folder that takes no
-// new file stops it.  "Morvelt: cannot create pic.preview.png: no new file
-// can be made in its folder /home/me/pics: Permission denied".
-void foldertakesnone(previewstate &pv, int why)
-{
-    static char dir[PATH_MAX + 32];
-    static char full[PATH_MAX];
-    const char *slash = strrchr(pv.target, '/');
-    if (slash == nullptr)
-        strcpy(dir, ".");
-    else if (slash == pv.target)
-        strcpy(dir, "/");
-    else
-        (void)snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - pv.target), pv.target);
-    const char *folder = realpath(dir, full) != nullptr ? full : dir;
-    DIAGNOSE(pv.f->muted, "cannot create %s: no new file can be made in its folder %s: %s", pv.name,
-             folder, strerror(why));
-    givenup(pv);
-}
-
-// Opens the file the picture is written to: a new file beside the one its
-// name leads to (opentemp), or, when the name leads to a device or FIFO,
-// that file itself.  An existing picture that is the input, the DAT file,
-// a standard stream or a file the run has written is refused first.
+// Opens the picture's file (newfile.h), named after image n.
 bool create(previewstate &pv)
 {
-    pv.renamed = false;
-    if (!hio::_resolve(pv.name, pv.target, sizeof pv.target)) {
-        cannotmake(pv, "create", strerror(ENAMETOOLONG));
-        return false;
-    }
-    hio::fileid id;
-    if (hio::_pathid(pv.target, id) == 0) {
-        const char *other = RUNMAYWRITEPICTURE(*pv.f, id, false);
-        if (other != nullptr) {
-            RUNSAMEFILE(pv.f->muted, pv.name, other);
-            givenup(pv);
-            return false;
-        }
-        if (id.folder) {
-            cannotmake(pv, "create", strerror(EISDIR));
-            return false;
-        }
-        if (!id.regular)
-            return openinplace(pv);
-    }
-    // A name longer than the system takes cannot be given to the picture
-    // at the end, so nothing is made for it.
-    const char *file = strrchr(pv.target, '/');
-    if (strlen(file != nullptr ? file + 1 : pv.target) > NAME_MAX) {
-        cannotmake(pv, "create", strerror(ENAMETOOLONG));
-        return false;
-    }
-    int e = errno;
-    pv.p = opentemp(pv);
-    if (pv.p == -1) {
-        int why = errno;
-        if (why == EACCES || why == EPERM || why == EROFS)
-            foldertakesnone(pv, why);
-        else
-            cannotmake(pv, "create", strerror(why));
-        return false;
-    }
-    errno = e;
-    pv.renamed = true;
-    return true;
+    newfile &n = pv.file;
+    n.f = pv.f;
+    n.name = pv.name;
+    n.suffix = ".png";
+    n.record = pv.images;
+    if (NEWFILEOPEN(n))
+        return true;
+    givenup(pv);
+    return false;
 }
 
 // Closes the picture's file after it was written (ok true) or failed:
@@ -232,36 +69,12 @@ bool create(previewstate &pv)
 // when the close or the naming failed, with the reason in the stream.
 bool finishfile(previewstate &pv, bool ok)
 {
-    pngstream &s = pv.png;
-    if (!ok) {
-        if (pv.renamed)
-            (void)hio::_discard(pv.p, pv.temp);
-        else
-            hio::_close(pv.p);
-        pv.p = -1;
-        return false;
-    }
-    // A complete picture is a file of the run before it gets its name.
-    if (pv.renamed && RUNWRITTEN(*pv.f, pv.p, pv.images) == -1) {
-        s.why = errno;
-        (void)hio::_discard(pv.p, pv.temp);
-        pv.p = -1;
-        return false;
-    }
-    SSHORT r = hio::_close(pv.p);
-    pv.p = -1;
-    if (r == -1) {
-        s.why = errno;
-        if (pv.renamed)
-            (void)hio::_remove(pv.temp);
-        return false;
-    }
-    if (pv.renamed && hio::_rename(pv.temp, pv.target) == -1) {
-        s.why = errno;
-        (void)hio::_remove(pv.temp);
-        return false;
-    }
-    return true;
+    int why = 0;
+    if (NEWFILECLOSE(pv.file, ok, why))
+        return true;
+    if (why != 0)
+        pv.png.why = why;
+    return false;
 }
 
 // The PNG stream: palette, then the pixel block row by row from the DAT
@@ -276,7 +89,7 @@ bool encode(previewstate &pv)
     }
     pngstream &s = pv.png;
     errno = 0;
-    if (!PNGBEGIN(s, pv.p, pv.width, static_cast<ULONG>(pv.rows), colours))
+    if (!PNGBEGIN(s, pv.file.p, pv.width, static_cast<ULONG>(pv.rows), colours))
         return false;
     SQUAD left = pv.pixels;
     for (SQUAD y = 0; y < pv.rows; y++) {
@@ -360,17 +173,16 @@ int PREVIEWSTART(previewstate &pv, const picturefiles &f)
     return 0;
 }
 
-void PREVIEWIMAGE(void *context, USHORT width)
+void PREVIEWIMAGE(previewstate &pv, SQUAD n, USHORT width, SQUAD end)
 {
-    previewstate &pv = *static_cast<previewstate *>(context);
     if (!pv.on)
         return;
-    SQUAD n = ++pv.images;
+    pv.images = n;
     picturename(pv, n);
     int e = errno;
     // Nothing to show on a screen 0 pixels wide, or in a block without a
     // pixel.
-    SQUAD pixels = DATBLOCK(pv.dat, pv.f->w, blockpal, width != 0);
+    SQUAD pixels = DATBLOCK(pv.dat, end, blockpal, width != 0);
     if (pixels < 0)
         cannotreadback(pv, errno);
     if (pixels > 0 && width > 0) {
@@ -400,7 +212,5 @@ int PREVIEWEND(previewstate &pv, bool report)
 void PREVIEWCLOSE(previewstate &pv)
 {
     closereader(pv);
-    if (pv.p != -1)
-        hio::_close(pv.p);
-    pv.p = -1;
+    NEWFILEDROP(pv.file);
 }

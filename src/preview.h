@@ -17,6 +17,7 @@
 #include <limits.h>
 
 #include "datfile.h"
+#include "newfile.h"
 #include "pngwriter.h"
 #include "runfiles.h"
 #include "types.h"
@@ -27,25 +28,16 @@ struct previewstate {
     const picturefiles *f = nullptr;  // its names and handles
     bool on = false;          // set up, and no picture has failed
     datreader dat;            // the DAT file, read back block by block
-    SQUAD images = 0;         // images seen so far
+    SQUAD images = 0;         // the number of the last image written
     SQUAD failed = 0;         // the image whose picture failed, or 0
     // The image's: the picture being written.
-    SSHORT p = -1;            // its file; -1 when none is open
+    newfile file;             // its file (newfile.h)
     USHORT width = 0;
     SQUAD rows = 0;
     SQUAD pixels = 0;         // in its pixel block
-    // The picture is written under a name of its own until it is complete
-    // (preview.cpp): false while it is written in place (a device).
-    bool renamed = false;
     // The base name is shorter than PATH_MAX - 4 (the front end tests that
     // it fits with ".gif"), so any ".preview-N.png" with a 64-bit N fits.
     char name[PATH_MAX + 32]; // the picture's name
-    // The file that the name leads to through symbolic links, and the name
-    // the picture is written under until it is complete: an ordinary file
-    // appears under its name only whole, in one step, and after a failure
-    // an older picture of that name is still there.
-    char target[PATH_MAX + 32];
-    char temp[PATH_MAX + 64];
     pngstream png = {};
 };
 
@@ -60,12 +52,12 @@ int PREVIEWLOAD();
 // standard error.
 int PREVIEWSTART(previewstate &pv, const picturefiles &f);
 
-// The walker's hook after each image, whether it was converted, failed to
-// decode or stopped the walk, with the previews' state as its context:
-// makes the image's picture from what the DAT file now holds past the
-// previous image.  Does nothing unless the previews were set up, or after
-// a picture has failed.
-void PREVIEWIMAGE(void *context, USHORT width);
+// After each image written to the DAT file, whether it was converted,
+// failed to decode or stopped the walk: makes the picture of image n (its
+// number in the stream) from the block that ends at end, past the block
+// of the image written before, on a screen width pixels wide.  Does
+// nothing unless the previews were set up, or after a picture has failed.
+void PREVIEWIMAGE(previewstate &pv, SQUAD n, USHORT width, SQUAD end);
 
 // After the walk: closes the reader, and when report is true prints
 // "pic.preview.png written." for each picture written, in image order, and

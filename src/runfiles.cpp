@@ -54,6 +54,7 @@ struct seen {
 struct record {
     char **names;
     bool previews;       // the run writes preview pictures
+    bool timing;         // and timing files
     entry *block;       // the allocation: gifs, the DAT table, the folders'
     entry *gifs;
     SLONG gifcount;
@@ -194,6 +195,7 @@ const char *nameof(SLONG index, const char *ext)
 
 const char *const gifext = ".gif";
 const char *const datext = ".dat";
+const char *const timext = ".tim";
 
 // The name of a standard stream, by its bit: the first of the mask m.
 const char *streamname(SSHORT m)
@@ -409,13 +411,14 @@ SSHORT picturestreams(const char *base, char *which, int n)
 
 }  // namespace
 
-SSHORT RUNSTART(char **names, int count, bool previews)
+SSHORT RUNSTART(char **names, int count, bool previews, bool timing)
 {
     ULONG places = 1;
     while (places < static_cast<ULONG>(count) + static_cast<ULONG>(count) / 2 + 1)
         places *= 2;
     run.names = names;
     run.previews = previews;
+    run.timing = timing;
     // The folders' table only when there are pictures to find.
     ULONG folders = previews ? places : 0;
     run.block = static_cast<entry *>(malloc((static_cast<size_t>(count) + places + folders) * sizeof(entry)));  // NOLINT(cppcoreguidelines-no-malloc): see record
@@ -478,9 +481,9 @@ SSHORT RUNSTREAMS(const char *base)
 {
     static char name[PATH_MAX];
     SSHORT m = 0;
-    const char *exts[2] = {gifext, datext};
+    const char *exts[3] = {gifext, datext, run.timing ? timext : nullptr};
     for (const char *ext : exts)
-        if (snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
+        if (ext != nullptr && snprintf(name, sizeof name, "%s%s", base, ext) < static_cast<int>(sizeof name))
             m = static_cast<SSHORT>(m | hio::_nameshares(name));
     if (run.previews)
         m = static_cast<SSHORT>(m | picturestreams(base, name, sizeof name));

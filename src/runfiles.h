@@ -51,10 +51,11 @@ struct picturefiles {
 // Records the GIF of each of the count names before the run converts
 // anything, and the standard streams as they are.  Which standard streams
 // are another name of a file of the run (a GIF, a DAT file or, with
-// previews, an existing picture), as a mask of hio::SHARES_STDOUT and
+// previews, an existing picture, with timing files, an existing one), as
+// a mask of hio::SHARES_STDOUT and
 // hio::SHARES_STDERR: a stream that is gets nothing from any picture.  -1
 // with errno ENOMEM when the record cannot be had.
-SSHORT RUNSTART(char **names, int count, bool previews);
+SSHORT RUNSTART(char **names, int count, bool previews, bool timing);
 
 // Gives the record back at the end of the run.
 void RUNEND();
@@ -86,16 +87,17 @@ const char *RUNMAYWRITEDAT(const picturefiles &f, SSHORT &streams);
 // f's folder found them.
 const char *RUNMAYWRITEPICTURES(const picturefiles &f, char *which, int n, SSHORT &streams);
 
-// What the file id, to be written as one of f's preview pictures, may not
-// be: f's GIF or DAT file, a standard stream, a GIF of the run or a file
-// that the run has written; null when it may be written.  made is true
+// What the file id, to be written as one of f's preview pictures or its
+// timing file, may not be: f's GIF or DAT file, a standard stream, a GIF
+// of the run or a file that the run has written; null when it may be
+// written.  made is true
 // when its open has just made it, so that it is new.
 const char *RUNMAYWRITEPICTURE(const picturefiles &f, const hio::fileid &id, bool made);
 
 // Records the file of handle f as written by picture p: its DAT file (n
-// 0), or its preview picture of image n.  When f's open made the file, a
-// GIF or DAT file of the run that had its identity is gone, and is
-// forgotten.  0, or -1 with errno ENOMEM when the pictures' list cannot
+// 0), its preview picture of image n, or its timing file (n -1).  When
+// f's open made the file, a GIF or DAT file of the run that had its
+// identity is gone, and is forgotten.  0, or -1 with errno ENOMEM when the pictures' list cannot
 // grow.
 SSHORT RUNWRITTEN(const picturefiles &p, SSHORT f, SQUAD n);
 

@@ -345,6 +345,7 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
 // reads and reports the stream, and the run fails as it would.
 SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
 {
+    s.end = s.c.kept;
     if (s.c.failed)
         return 0;
     CANVASDECODED(s.c);
@@ -355,9 +356,14 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     bool drawnknown = false;
     if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got))
         drawnknown = showcanvasblock(s);
-    CANVASEND(s.c, merge.block);
+    s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
     return merge.nearest;
+}
+
+SQUAD SCREENFINISH(screens &s, bool keeplast)
+{
+    return CANVASFINISH(s.c, keeplast);
 }
 
 // The screens as an output of the walker (screen.h, output.h).
@@ -408,22 +414,24 @@ SQUAD outpixels(SSHORT f, SSHORT n)
 
 // Completes the image's screen in its colour map, and flags the pixels
 // shown in a nearest colour.
-void outend(const frame &d, bool &warned)
+SQUAD outend(const frame &d, bool &warned)
 {
     SQUAD n = SCREENEND(outscreens, d.map, d.size);
     if (n > 0)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
+    return outscreens.end;
 }
 
-void outfinish()
+SQUAD outfinish(bool keeplast)
 {
-    CANVASFINISH(outscreens.c);
+    return SCREENFINISH(outscreens, keeplast);
 }
 
 }  // namespace
 
 const output SCREENOUTPUT = {
     true,         // readsmaps
+    true,         // composes
     outstart,     // start
     outbegin,     // begin
     outlocalmap,  // localmap

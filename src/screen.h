@@ -51,6 +51,8 @@ struct screens {
     SQUAD got = 0;       // the indices decoded so far, at most d.w * d.h
     SLONG top = -1;      // no index of them on the screen is higher; -1 before any
     bool holes = false;  // a transparent index is among those on the screen
+    // Computed once it is drawn: where its block ends.
+    SQUAD end = 0;
 };
 
 // Sets up the screens of a walk: the DAT file w, empty, the logical
@@ -71,6 +73,11 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n);
 // image's disposal makes the next canvas.  Returns the number of pixels
 // shown in a nearest colour.
 SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size);
+
+// After the walk: the DAT file cut after the blocks kept, the last
+// image's block made one of them when keeplast is true (canvas.h).
+// Where the DAT file ends.
+SQUAD SCREENFINISH(screens &s, bool keeplast);
 
 // The screens as an output of the walker (output.h): each image's block
 // is the whole screen as shown once the image is drawn, its local colour

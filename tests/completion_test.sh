@@ -22,6 +22,8 @@ trap 'rm -rf "$work" "$bin"' EXIT
 ln -s "$(realpath "$2")" "$bin/Morvelt"
 PATH=$bin:$PATH
 mapfile -t listed < <(Morvelt --help | sed -n 's/^  \(--[^ ]\{1,\}\) .*/\1/p')
+# Those whose line names a value after one blank: "  --images LIST  ...".
+mapfile -t valued < <(Morvelt --help | sed -n 's/^  \(--[^ ]\{1,\}\) [^ ].*/\1/p')
 if ((${#listed[@]} == 0)); then
   echo "FAIL: Morvelt --help lists no option"
   exit 1
@@ -156,9 +158,25 @@ expect --gif89a --preview --strict '' :: "${all[@]}"
 # Every option the help lists is one: names follow it, and it is offered
 # again.
 for o in "${listed[@]}"; do
+  [[ " ${valued[*]} " == *" $o "* ]] && continue
   expect "$o" '' :: "${all[@]}"
   expect "$o" "$o" :: "$o"
 done
+# An option with a value takes the next word, which is no name and gets
+# nothing offered; after it come options and names as after any option.
+if ((${#valued[@]} == 0)); then
+  echo "FAIL: Morvelt --help lists no option with a value (--images LIST)"
+  fails=$((fails + 1))
+fi
+for o in "${valued[@]}"; do
+  expect "$o" '' ::
+  expect "$o" p ::
+  expect "$o" 1 '' :: "${all[@]}"
+  expect "$o" 1 --p :: --preview
+  expect --strict "$o" 1-2 pic '' :: pic 'my\ picture' sub/ 'my\ folder/' empty.gif/ pic.gif odd/ home/
+done
+expect --i :: --images
+expect --t :: --timing
 expect -- '' :: "${all[@]}"
 expect -- -- '' :: "${all[@]}"
 expect --strict pic '' :: pic 'my\ picture' sub/ 'my\ folder/' empty.gif/ pic.gif odd/ home/

@@ -32,16 +32,22 @@ using cl::usage;
 // --help adds the options after the usage text that a wrong command line
 // prints.
 const std::string helpoptions =
-    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--] fn...\n"
-    "  --preview  also write fn.preview.png, the picture the DAT file shows\n"
-    "             (fn.preview-N.png for image N)\n"
-    "  --strict   end with status 2 when the report flags a problem (!)\n"
-    "  --gif89a   also read GIF89a pictures, as most programs write them\n"
-    "  --screens  each image as the whole screen a viewer shows after it:\n"
-    "             768 + width x height bytes per image (transparency and\n"
-    "             disposal with --gif89a, local colour maps, interlacing)\n"
-    "  --         ends the options: one or more base names follow, each\n"
-    "             converted in turn (Morvelt -- a b converts a.gif and b.gif)\n";
+    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--images LIST] [--timing] "
+    "[--] fn...\n"
+    "  --preview      also write fn.preview.png, the picture the DAT file shows\n"
+    "                 (fn.preview-N.png for image N)\n"
+    "  --strict       end with status 2 when the report flags a problem (!)\n"
+    "  --gif89a       also read GIF89a pictures, as most programs write them\n"
+    "  --screens      each image as the whole screen a viewer shows after it:\n"
+    "                 768 + width x height bytes per image (transparency and\n"
+    "                 disposal with --gif89a, local colour maps, interlacing)\n"
+    "  --images LIST  write only these images, numbered from 1 in stream order:\n"
+    "                 N, N-M, N- and last, commas between (--images 1,last);\n"
+    "                 every image is still read and reported\n"
+    "  --timing       also write fn.tim: the loop count, then each image's delay\n"
+    "                 in hundredths of a second, one a line\n"
+    "  --             ends the options: one or more base names follow, each\n"
+    "                 converted in turn (Morvelt -- a b converts a.gif and b.gif)\n";
 
 // A small well-formed picture and the exact report and DAT file it gives.
 const Bytes tiny = gw::picture(4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0});

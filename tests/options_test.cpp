@@ -197,8 +197,10 @@ TEST(Options, GrammarOfTheCommandLine)
     }
 }
 
-// The options that --help lists, from its lines "  --name  what it does",
-// "--" left out.  The help's wording is checked in the front end's tests.
+// The options that --help lists, from its lines "  --name  what it does"
+// or "  --name VALUE  what it does", "--" left out: each as the help shows
+// it, with the name of its value.  The help's wording is checked in the
+// front end's tests.
 std::vector<std::string> listedoptions(const std::string &help)
 {
     std::vector<std::string> v;
@@ -208,9 +210,20 @@ std::vector<std::string> listedoptions(const std::string &help)
         std::string line = help.substr(at, end - at);
         at = end == std::string::npos ? help.size() : end + 1;
         if (line.rfind("  --", 0) == 0 && line.size() > 4 && line[4] != ' ')
-            v.push_back(line.substr(2, line.find(' ', 2) - 2));
+            v.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
     return v;
+}
+
+// An option as the command line gives it: its name, and a value of the
+// kind that its help names (a list of every image for LIST).
+std::vector<std::string> given(const std::string &shown)
+{
+    size_t blank = shown.find(' ');
+    if (blank == std::string::npos)
+        return {shown};
+    EXPECT_EQ(shown.substr(blank + 1), "LIST") << "a value this test has no example of";
+    return {shown.substr(0, blank), "1-"};
 }
 
 TEST(Options, EveryOptionTheHelpListsStandsBeforeTheNames)
@@ -246,14 +259,25 @@ TEST(Options, EveryOptionTheHelpListsStandsBeforeTheNames)
             s.replace(at, 3, o);
         return s;
     };
-    for (const std::string &o : listed)
+    for (const std::string &shown : listed)
         for (const Case &c : cases) {
+            // The option's name; where it stands as an option, with its
+            // value.
+            const std::vector<std::string> option = given(shown);
+            const std::string &o = option[0];
             std::vector<std::string> args;
-            std::string line;
-            for (const std::string &a : c.args) {
-                args.push_back(with(a, o));
-                line += " " + args.back();
+            bool options = true;
+            for (size_t i = 0; i < c.args.size(); i++) {
+                const std::string &a = c.args[i];
+                if (a == "OPT" && options && i + 1 < c.args.size())
+                    args.insert(args.end(), option.begin(), option.end());
+                else
+                    args.push_back(with(a, o));
+                options = options && a == "OPT";
             }
+            std::string line;
+            for (const std::string &a : args)
+                line += " " + a;
             tu::TempDir dir;
             for (const std::string &fn : {std::string("pic"), std::string("-pic"), o})
                 tu::writefile(dir.file(fn + ".gif"), clean);

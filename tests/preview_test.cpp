@@ -830,3 +830,64 @@ TEST(Preview, ALibraryWithoutTheCallsSaysWhyInWords)
 }
 
 }  // namespace
+
+namespace {
+
+// --images draws only the images it picks, each picture named after its
+// image's number in the stream and the same as a whole run's.
+TEST(Preview, ImagesDrawsOnlyThePickedImages)
+{
+    NEEDS_PREVIEW();
+    const Bytes four = join({screen(5), image(5, 10), image(5, 15), image(5, 20), image(5, 25), {0x3B}});
+    // With --timing the timing file is open beside the previews' files.
+    for (int run = 0; run < 3; run++) {
+        const bool screens = run == 1;
+        const bool timing = run == 2;
+        std::vector<std::string> args = {"--preview"};
+        if (screens)
+            args.push_back("--screens");
+        if (timing)
+            args.push_back("--timing");
+        args.push_back("pic");
+        tu::TempDir whole;
+        tu::writefile(whole.file("pic.gif"), four);
+        ASSERT_EQ(tu::runconverter(whole.path(), args).status, 0);
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), four);
+        args.insert(args.begin(), {"--images", "2,last"});
+        tu::Run r = tu::runconverter(dir.path(), args);
+        const std::string closing = std::string("pic.dat written.\n2 of 4 images written.\n") +
+                                    (timing ? "pic.tim written.\n" : "") +
+                                    "pic.preview-2.png written.\npic.preview-4.png written.\n";
+        ASSERT_GE(r.out.size(), closing.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - closing.size()), closing) << run;
+        EXPECT_EQ(r.status, 0) << run << r.err;
+        for (const char *name : {"pic.preview-2.png", "pic.preview-4.png"})
+            EXPECT_EQ(tu::readfile(dir.file(name)), tu::readfile(whole.file(name))) << name << run;
+        EXPECT_FALSE(tu::exists(dir.file("pic.preview.png"))) << run;
+        EXPECT_FALSE(tu::exists(dir.file("pic.preview-3.png"))) << run;
+    }
+}
+
+// A run killed while it writes the timing file leaves an older pic.tim as
+// it was; its part is under a hidden name, which stops no later run.
+TEST(Timing, AKilledRunLeavesNoHalfFileUnderTheName)
+{
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), join({screen(5), image(5, 10), image(5, 10), {0x3B}}));
+    tu::writefile(dir.file("pic.tim"), {'o', 'l', 'd', '\n'});
+    tu::Run killed = tu::runshell(dir.path(), tu::preloading(MORVELT_FAULTSHIM) +
+                                                  " MORVELT_KILL_AT_WRITE=.tim \"$MORVELT\" --timing pic");
+    EXPECT_NE(killed.status, 0);
+    EXPECT_EQ(tu::readtext(dir.file("pic.tim")), "old\n");
+    size_t hidden = 0;
+    for (const std::string &e : cl::entries(dir.path()))
+        hidden += e.rfind(".pic.tim.", 0) == 0 && e.size() == 9 + 10 + 4 &&
+                  e.compare(e.size() - 4, 4, ".tim") == 0;
+    EXPECT_EQ(hidden, 1u);
+    tu::Run again = tu::runconverter(dir.path(), {"--timing", "pic"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(tu::readtext(dir.file("pic.tim")), "none\n0\n0\n");
+}
+
+}  // namespace

@@ -168,4 +168,26 @@ if report=$("$morvelt" --gif89a --screens --preview anim); then
 else
   fail "anim --screens: status $?"
 fi
+
+# The one-frame recipe without ImageMagick, as docs/recipes.md gives it:
+# the DAT file holds that frame's screen alone, the screen of the whole
+# run's block, and frame 2 counting from 0 is image 3.
+cp anim.dat whole.dat
+one=$(grep -m 1 '^Morvelt --gif89a --screens --images [0-9]* anim$' "$recipefile")
+if [ -z "$one" ]; then
+  fail "no one-frame recipe with --images in $recipefile"
+else
+  n=${one#Morvelt --gif89a --screens --images }
+  n=${n% anim}
+  echo "\$ $one"
+  if report=$("$morvelt" --gif89a --screens --images "$n" anim); then
+    printf '%s\n' "$report"
+    [ "$(tail -n 1 <<<"$report")" = "1 of 3 images written." ] || fail "$one: no count line"
+    block=$((768 + 160 * 120))
+    cmp -s anim.dat <(tail -c +$(((n - 1) * block + 1)) whole.dat | head -c $block) ||
+      fail "$one: anim.dat is not block $n of the whole run's"
+  else
+    fail "$one: status $?"
+  fi
+fi
 exit $status

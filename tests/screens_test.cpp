@@ -422,6 +422,7 @@ TEST(Screens, ReportLinesSayWhatWasDone)
                          "4x3x3 bits and 8 bits/color with a global color map\n"
                          " gif extension block with function code 249\n"
                          "  total extension data = 4 bytes in 1 blocks\n"
+                         "  delay = 0/100 s, disposal 2, transparent index 1\n"
                          "  2x1 image placed at 1,2 on the 4x3 screen\n"
                          "  interlaced rows put in display order\n"
                          "  local color map with 2 bits/pixel\n"

@@ -234,6 +234,38 @@ std::string compare(const std::vector<Bytes> &screens, const std::vector<Picture
 }
 // What the two peers compose, against the reference's screens and the DAT
 // file's.
+// The timing file of each GIF89a picture, against giflib's reading of its
+// delays and loop count; with --images, the lines of the images picked.
+TEST(ScreensPictures, TheTimingFileIsGiflibsReadingOfThePace)
+{
+    size_t animations = 0;
+    for (const std::string &gif : pictures()) {
+        if (!signed89(gif))
+            continue;
+        const oracle::Pace pace = oracle::giflibpace(gif);
+        std::string want = (pace.loops < 0 ? "none" : std::to_string(pace.loops)) + "\n";
+        std::string last = want;
+        for (int d : pace.delays)
+            want += std::to_string(d) + "\n";
+        if (!pace.delays.empty())
+            last += std::to_string(pace.delays.back()) + "\n";
+        animations += pace.delays.size() > 1 && pace.loops >= 0;
+        for (bool picked : {false, true}) {
+            tu::TempDir dir;
+            ASSERT_EQ(symlink(gif.c_str(), dir.file("p.gif").c_str()), 0);
+            std::vector<std::string> args = {"--gif89a", "--timing"};
+            if (picked)
+                args.insert(args.end(), {"--images", "last"});
+            args.push_back("p");
+            tu::Run r = tu::runconverter(dir.path(), args);
+            EXPECT_EQ(r.status, 0) << gif << r.err;
+            EXPECT_EQ(readtext(dir.file("p.tim")), picked ? last : want) << gif;
+        }
+    }
+    // The encoders wrote looping animations of several frames.
+    EXPECT_GE(animations, 5u);
+}
+
 TEST(ScreensPictures, PeersComposeTheSameScreens)
 {
     const std::string missing = readtext(folder + "/MISSING");

@@ -410,6 +410,8 @@ Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gather
             if (is89 && x == 0x01)
                 control = false;
             int64_t t = 0, blocks = 0;
+            std::string pace;
+            bool looping = false;
             for (;;) {
                 int l = f.byte();
                 if (l == 0)
@@ -426,6 +428,24 @@ Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gather
                     control = true;
                     disposal = (in[f.pos] >> 2) & 7;
                     transparent = (in[f.pos] & 1) ? in[f.pos + 3] : -1;
+                    // Its pace line, printed once the extension has ended.
+                    say(pace, "  delay = %u/100 s", le16(&in[f.pos + 1]));
+                    if (screens && transparent >= 0)
+                        say(pace, ", disposal %d, transparent index %d", disposal, transparent);
+                    else if (screens)
+                        say(pace, ", disposal %d, no transparent index", disposal);
+                    pace += "\n";
+                }
+                // The looping extension: an application extension named
+                // NETSCAPE2.0 or ANIMEXTS1.0, then sub-block 1 of 3 bytes
+                // or more, the loop count.
+                const bool inside = f.pos + static_cast<size_t>(l) <= in.size();
+                if (is89 && blocks == 0 && x == 0xFF && l == 11 && inside)
+                    looping = std::memcmp(&in[f.pos], "NETSCAPE2.0", 11) == 0 ||
+                              std::memcmp(&in[f.pos], "ANIMEXTS1.0", 11) == 0;
+                if (looping && blocks == 1 && l >= 3 && inside && in[f.pos] == 1) {
+                    unsigned loops = le16(&in[f.pos + 1]);
+                    say(pace, "  loop count = %u%s\n", loops, loops == 0 ? " (for ever)" : "");
                 }
                 f.pos += static_cast<size_t>(l);
                 blocks++;
@@ -435,6 +455,7 @@ Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gather
                 "  total extension data = %" PRId64 " bytes in %" PRId64
                 " blocks\n",
                 t, blocks);
+            out += pace;
         } else {
             break;
         }

@@ -47,6 +47,17 @@ Picture giflibfile(const std::string &path);
 std::string report(const std::string &path, bool screens = false,
                    const std::vector<long long> &nearest = {});
 
+// giflib's reading (DGifSlurp) of an animation's pace, as the timing file
+// holds it: the loop count of the first looping extension before the
+// first image (NETSCAPE2.0 or ANIMEXTS1.0, sub-block 1), -1 for none, and
+// each image's delay from the last graphic control before it (0 for
+// none, or when a plain text extension took it up).
+struct Pace {
+    long loops = -1;
+    std::vector<int> delays;
+};
+Pace giflibpace(const std::string &path);
+
 // Decodes the first n indices of LZW raster data (code size, then the data
 // sub-blocks as they lie in the file, up to wherever they end) with giflib.
 // Returns false with a reason when giflib cannot; `ended` tells whether

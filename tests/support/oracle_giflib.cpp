@@ -226,6 +226,46 @@ Stream giflibstream(const std::string &path, bool extensions)
     return s;
 }
 
+Pace giflibpace(const std::string &path)
+{
+    int err = 0;
+    GifFileType *g = DGifOpenFileName(path.c_str(), &err);
+    if (!g)
+        throw std::runtime_error(path + ": " + failure("DGifOpenFileName", err));
+    if (DGifSlurp(g) != GIF_OK) {
+        std::string why = failure("DGifSlurp", g->Error);
+        DGifCloseFile(g, &err);
+        throw std::runtime_error(path + ": " + why);
+    }
+    Pace p;
+    for (int i = 0; i < g->ImageCount; i++) {
+        const SavedImage &im = g->SavedImages[i];
+        int delay = 0;
+        for (int k = 0; k < im.ExtensionBlockCount; k++) {
+            const ExtensionBlock &e = im.ExtensionBlocks[k];
+            GraphicsControlBlock gcb;
+            if (e.Function == GRAPHICS_EXT_FUNC_CODE &&
+                DGifExtensionToGCB(static_cast<size_t>(e.ByteCount), e.Bytes, &gcb) == GIF_OK)
+                delay = gcb.DelayTime;
+            else if (e.Function == PLAINTEXT_EXT_FUNC_CODE)
+                delay = 0;
+            // The looping extension: its identifier, then the next data
+            // sub-block.
+            const ExtensionBlock *next = k + 1 < im.ExtensionBlockCount ? &e + 1 : nullptr;
+            if (i == 0 && p.loops < 0 && e.Function == APPLICATION_EXT_FUNC_CODE &&
+                e.ByteCount == 11 &&
+                (std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 ||
+                 std::memcmp(e.Bytes, "ANIMEXTS1.0", 11) == 0) &&
+                next != nullptr && next->Function == CONTINUE_EXT_FUNC_CODE && next->ByteCount >= 3 &&
+                next->Bytes[0] == 1)
+                p.loops = next->Bytes[1] | next->Bytes[2] << 8;
+        }
+        p.delays.push_back(delay);
+    }
+    DGifCloseFile(g, &err);
+    return p;
+}
+
 std::string report(const std::string &path, bool screens, const std::vector<long long> &nearest)
 {
     Bytes b;
@@ -292,14 +332,35 @@ std::string report(const std::string &path, bool screens, const std::vector<long
             int code = 0;
             GifByteType *e = nullptr;
             long bytes = 0, blocks = 0;
+            // The pace of a GIF89a stream: a graphic control's first
+            // sub-block of 4 bytes or more, a looping extension's
+            // identifier and then its sub-block 1 of 3 bytes or more.
+            std::ostringstream pace;
+            bool looping = false;
             ok = DGifGetExtension(g, &code, &e) == GIF_OK;
             while (ok && e) {
+                if (v89 && code == GRAPHICS_EXT_FUNC_CODE && blocks == 0 && e[0] >= 4) {
+                    pace << "  delay = " << (e[2] | e[3] << 8) << "/100 s";
+                    if (screens)
+                        pace << ", disposal " << ((e[1] >> 2) & 7)
+                             << ((e[1] & 1) ? ", transparent index " + std::to_string(e[4])
+                                            : ", no transparent index");
+                    pace << "\n";
+                }
+                if (v89 && code == APPLICATION_EXT_FUNC_CODE && blocks == 0 && e[0] == 11)
+                    looping = std::memcmp(e + 1, "NETSCAPE2.0", 11) == 0 ||
+                              std::memcmp(e + 1, "ANIMEXTS1.0", 11) == 0;
+                if (looping && blocks == 1 && e[0] >= 3 && e[1] == 1) {
+                    const int loops = e[2] | e[3] << 8;
+                    pace << "  loop count = " << loops << (loops == 0 ? " (for ever)" : "") << "\n";
+                }
                 bytes += e[0];
                 blocks++;
                 ok = DGifGetExtensionNext(g, &e) == GIF_OK;
             }
             s << " gif extension block with function code " << code
-              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n";
+              << "\n  total extension data = " << bytes << " bytes in " << blocks << " blocks\n"
+              << pace.str();
         }
     }
     DGifCloseFile(g, &err);

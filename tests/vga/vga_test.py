@@ -223,14 +223,14 @@ def gif_frames(path):
 # --------------------------------------------------------------------------
 # The converter.
 
-def convert(morvelt, gif, preview=False):
+def convert(morvelt, gif, preview=False, timing=False):
     base = gif[:-len(".gif")]
     with open(gif, "rb") as f:
         gif89a = f.read(6) == b"GIF89a"
     # An animation named "screens" becomes the screens a viewer shows.
     screens = os.path.basename(base).startswith("screens")
     options = ((["--preview"] if preview else []) + (["--gif89a"] if gif89a else [])
-               + (["--screens"] if screens else []))
+               + (["--screens"] if screens else []) + (["--timing"] if timing else []))
     run = subprocess.run([morvelt, *options, os.path.basename(base)],
                          cwd=os.path.dirname(gif), capture_output=True, text=True, timeout=60)
     if run.returncode != 0 or "File properly terminated" not in run.stdout \
@@ -749,8 +749,8 @@ def test_errors(args, display, root):
 
 
 # --------------------------------------------------------------------------
-# Playing: PIC.TIM beside PIC.DAT, written here by hand in the grammar of
-# the manual's TIMING FILE FORMAT.
+# Playing: PIC.TIM beside PIC.DAT, the converter's own (--timing) or
+# written here by hand in the grammar of the manual's TIMING FILE FORMAT.
 #
 # The screens are judged on two clocks.  On the emulated PC's: the test
 # build writes into each flag file the BIOS tick count of when its screen
@@ -910,8 +910,9 @@ def since_first(screens):
     return times
 
 
-PLAYS = [  # label, timing file, script
-    ("loop count 1", "1\n" + "".join(f"{d}\n" for d in PLAY_DELAYS), play_twice),
+PLAYS = [  # label, timing file (None: the converter's own), script
+    # The GIF's looping extension says 1 and its delays are PLAY_DELAYS.
+    ("loop count 1, the converter's timing file", None, play_twice),
     ("loop count 0, stopped", "0\r\n" + "".join(f"{d}\r\n" for d in PLAY_DELAYS),
      stop_and_step),
     ("bad and missing delays", "1\r\n300\n300 \n", bad_lines),
@@ -946,13 +947,16 @@ def played(display, root, viewer, label, dat, tim, script, attempts=3):
 def test_play(args, display, root):
     gif = os.path.join(root, "screensplay.gif")
     play_gif(gif)
-    dat = convert(args.morvelt, gif)
+    dat = convert(args.morvelt, gif, timing=True)
+    with open(gif[:-len(".gif")] + ".tim") as f:
+        made = f.read()
     expected = expected_frames(gif)
     if len(dat) != IMGSIZE * len(expected):
         print(f"FAIL the DAT file has {len(dat)} bytes for {len(expected)} screens")
         return 1
     failures = 0
     for label, tim, script in PLAYS:
+        tim = made if tim is None else tim
         session, result = played(display, root, args.viewer, label, dat, tim, script)
         if result is None:
             print(f"FAIL {label}: {session.problems}, folder {session.folder}")
