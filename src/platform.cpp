@@ -28,6 +28,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -585,6 +586,79 @@ SSHORT _cut(SSHORT f, SQUAD n)
     return 0;
 }
 
+bool _readback(SSHORT f)
+{
+    if (!valid(f))
+        return false;
+    for (const File &e : files)
+        if (e.used && e.kind != WRITER && e.dev == files[f].dev && e.ino == files[f].ino)
+            return true;
+    return false;
+}
+
+namespace {
+
+// What a caught signal cuts: the descriptor (-1 for none) and the length,
+// which is one of two, each written before `which` points at it, so that
+// a signal between the two never finds half a 64-bit value.
+volatile sig_atomic_t cutfd = -1;
+volatile sig_atomic_t which = 0;
+volatile SQUAD cutlength[2] = {0, 0};
+bool handling = false;
+
+// The signal's handler, installed once with its action reset to the
+// default and the signal not blocked while it runs (SA_RESETHAND,
+// SA_NODEFER): the file cut, the signal raised again, which ends the run.
+// Process 1 of a PID namespace outlives a signal it raises itself with
+// the default action: it ends as that signal would have.
+void cutandend(int sig)
+{
+    int fd = cutfd;
+    // Nothing is left to do when the cut fails: the run ends all the same.
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(cutlength[which])) != 0)
+        fd = -1;
+    (void)raise(sig);
+    _exit(128 + sig);
+}
+
+// Installs cutandend for each of the signals that the run does not
+// ignore: nohup's SIGHUP, a background job's SIGINT stay ignored.
+void catchsignals()
+{
+    handling = true;
+    const int caught[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : caught) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction act;
+        memset(&act, 0, sizeof act);
+        act.sa_handler = cutandend;
+        // The other signals wait while the file is cut; this one, raised
+        // again, must not.
+        sigfillset(&act.sa_mask);
+        sigdelset(&act.sa_mask, sig);
+        act.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+        (void)sigaction(sig, &act, nullptr);
+    }
+}
+
+}  // namespace
+
+void _cutwhenkilled(SSHORT f, SQUAD n)
+{
+    if (!valid(f) || files[f].kind != WRITER) {
+        cutfd = -1;
+        return;
+    }
+    if (!handling)
+        catchsignals();
+    int next = 1 - which;
+    cutlength[next] = n;
+    which = next;
+    cutfd = files[f].fd;
+}
+
 SLONG _pread(SSHORT f, void *b, SLONG n, SQUAD at)
 {
     File *w = writer(f, at < 0 ? -1 : n);
@@ -702,6 +776,10 @@ SSHORT _close(SSHORT f)
     }
     File &e = files[f];
     int fd = e.fd;
+    // A signal no longer cuts a file once it is closed: its descriptor
+    // may soon be another file's.
+    if (cutfd == fd)
+        cutfd = -1;
     e.used = false;
     e.fill = 0;
     e.at = 0;

@@ -183,6 +183,19 @@ void _reserve(SSHORT f, SQUAD at, SQUAD n);
 // next _write goes at n.  0, or -1.
 SSHORT _cut(SSHORT f, SQUAD n);
 
+// True when another handle of this layer reads the file of writer f
+// (the previews read the DAT file back): what f writes must then be in
+// the file at once, not held back to be written with more.
+bool _readback(SSHORT f);
+
+// When the run is ended by SIGINT, SIGTERM or SIGHUP (each one the run
+// was not started ignoring), the file of writer f is first cut to n bytes
+// and the signal then ends the run as it would have, its status the
+// signal's: a file made in whole pieces (the blocks of --screens) is left
+// a whole number of them.  The last call counts; f -1, or closing f, ends
+// it.  Only the handler's own calls (ftruncate, raise) run in the signal.
+void _cutwhenkilled(SSHORT f, SQUAD n);
+
 // Reads up to n bytes (at most 2^31 - 1) at position at of the file of a
 // writer opened with _openrw.  Returns the count read, less than n only
 // when the file ends first, or -1 when the read fails (remembered for

@@ -122,19 +122,6 @@ SLONG highest(const UCHAR *b, SLONG n, SLONG top)
     return top;
 }
 
-// Gives the merge the indices the drawn pixels use, from the store.
-void markdrawn(screens &s)
-{
-    const UCHAR *b = nullptr;
-    for (SQUAD done = 0;;) {
-        SLONG n = CANVASINDICES(s.c, done, b);
-        if (n == 0)
-            return;
-        COLOURSDRAWN(merge, b, n);
-        done += n;
-    }
-}
-
 // Whether screen row y is the canvas block's row as it stands: the
 // canvas's indices are shown as themselves, the image has drawn nothing
 // in it, and no cleared rectangle crosses it.
@@ -210,6 +197,38 @@ const UCHAR *drawnas(const screens &s, const UCHAR *d, SLONG y0, SLONG y1)
     return work.drawn;
 }
 
+// The rows made at a time: as many as fit a batch, of the screen's rows
+// and of the kept rows, and at most BATCHROWS.
+SLONG batchrows(const screens &s)
+{
+    SLONG rows = BATCH / s.c.width;
+    if (s.c.cut > 0 && BATCH / s.c.cut < rows)
+        rows = BATCH / s.c.cut;
+    return rows < BATCHROWS ? rows : BATCHROWS;
+}
+
+// Gives the merge the indices the drawn pixels use, from the store, row
+// by row: of a row decoded in part only the part decoded.
+void markdrawn(screens &s)
+{
+    const frame &d = s.d;
+    const SLONG rows = batchrows(s);
+    SLONG bottom = static_cast<SLONG>(d.t) + d.h;
+    if (bottom > s.c.height)
+        bottom = s.c.height;
+    for (SLONG y0 = d.t; y0 < bottom; y0 += rows) {
+        SLONG y1 = y0 + rows < bottom ? y0 + rows : bottom;
+        const UCHAR *drawn = drawnrows(s, y0, y1);
+        for (SLONG y = y0; y < y1; y++) {
+            SLONG a = 0;
+            SLONG b = 0;
+            drawnspan(s, y, a, b);
+            if (a < b)
+                COLOURSDRAWN(merge, drawn + work.at[y - y0], b - a);
+        }
+    }
+}
+
 // Makes rows y0 to y1 - 1 of the screen and writes them: the drawn pixels
 // where the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
@@ -237,11 +256,7 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
 // Makes the screen, rows from the top in batches.
 void compose(screens &s)
 {
-    SLONG rows = BATCH / s.c.width;
-    if (s.c.cut > 0 && BATCH / s.c.cut < rows)
-        rows = BATCH / s.c.cut;
-    if (rows > BATCHROWS)
-        rows = BATCHROWS;
+    const SLONG rows = batchrows(s);
     // The second way keeps the canvas palette, and shows only the canvas
     // colours that come.
     if (s.c.canvas >= 0 && !merge.second) {
@@ -338,7 +353,7 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
     SQUAD all = static_cast<SQUAD>(d.w) * d.h;
     if (n > all - s.got)
         n = static_cast<SLONG>(all - s.got);
-    if (n <= 0)
+    if (n <= 0 || s.c.failed)
         return;
     if (s.c.whole) {
         s.top = highest(b, n, s.top);
@@ -350,9 +365,10 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
     while (n > 0) {
         SLONG c = static_cast<SLONG>(s.got % d.w);
         SLONG k = d.w - c < n ? d.w - c : n;
-        if (c < s.c.cut && KEPTROW(d, s.c.height, s.got / d.w) >= 0) {
+        SQUAD r = c < s.c.cut ? KEPTROW(d, s.c.height, s.got / d.w) : -1;
+        if (r >= 0) {
             SLONG m = c + k <= s.c.cut ? k : s.c.cut - c;
-            CANVASPUT(s.c, b, m);
+            CANVASKEEP(s.c, b, m, r, c);
             s.top = highest(b, m, s.top);
             if (d.transparent && !s.holes)
                 s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
@@ -363,13 +379,20 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
     }
 }
 
+// Once the DAT file has failed, no screen is made: the rest of the walk
+// reads and reports the stream, and the run fails as it would.
 SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
 {
-    COLOURSBEGIN(merge, map, size, s.background);
+    s.end = s.c.kept;
+    if (s.c.failed)
+        return 0;
     CANVASDECODED(s.c);
+    if (CANVASFAILED(s.c))
+        return 0;
+    COLOURSBEGIN(merge, map, size, s.background);
     const SQUAD pixels = static_cast<SQUAD>(s.c.width) * s.c.height;
     bool drawnknown = false;
-    if (pixels > 0 && !(s.c.whole && s.got == pixels))
+    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got))
         drawnknown = showcanvasblock(s);
     s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
@@ -467,7 +490,9 @@ void onebegin(const frame &d, bool &warned)
 SQUAD onefinish(bool keeplast, bool &warned)
 {
     SQUAD end = SCREENFINISH(outscreens, keeplast);
-    ONEPALETTEEND(end, warned);
+    // Nothing is written once a write has failed.
+    if (!outscreens.c.failed)
+        ONEPALETTEEND(end, warned);
     return end;
 }
 

@@ -2,13 +2,13 @@
 // file, the whole logical screen as a viewer shows it once the image is
 // drawn, with a palette block that shows it.
 //
-// The canvas (what the screen shows before an image is drawn) is never
-// held in memory: it is the block of an earlier image in the DAT file,
-// read back a few rows at a time (canvas.h), or nothing (the background
-// colour everywhere), with at most one rectangle of background colour
-// over it (what disposal 2 leaves).  Restoring the canvas from before an
-// image (disposal 3) is keeping the earlier block.  Memory stays the same
-// whatever the screen's size.  The canvas colours are given entries of
+// The canvas (what the screen shows before an image is drawn) is the
+// block of an earlier image in the DAT file, read back a few rows at a
+// time (canvas.h; a small screen's from its copy in memory), or nothing
+// (the background colour everywhere), with at most one rectangle of
+// background colour over it (what disposal 2 leaves).  Restoring the
+// canvas from before an image (disposal 3) is keeping the earlier block.
+// Memory stays the same whatever the screen's size.  The canvas colours are given entries of
 // each image's palette block by the colour merge (colours.h).
 //
 // The walker makes four calls: SCREENSTART once the screen is known,

@@ -1,7 +1,7 @@
 // The row geometry of --screens: where the row shown in each display row
 // of an image is stored (the four passes of an interlaced image), and
-// which stored rows are kept when the image runs off the bottom of the
-// screen.
+// which stored rows are kept, and where, when the image runs off the
+// bottom of the screen.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -68,8 +68,9 @@ TEST(RowGeometry, EachDisplayRowIsTheStoredRowOfItsPass)
 }
 
 // Of an image at top t on a screen `screen` rows high, the rows above the
-// screen's bottom are kept, numbered in stored order; the rest are not.
-TEST(RowGeometry, TheRowsOnTheScreenAreKeptInStoredOrder)
+// screen's bottom are kept, numbered in display order (so that the block
+// can be made from the top over them); the rest are not.
+TEST(RowGeometry, TheRowsOnTheScreenAreKeptInDisplayOrder)
 {
     for (bool interlaced : {false, true}) {
         for (USHORT h = 1; h <= 17; h++) {
@@ -82,9 +83,8 @@ TEST(RowGeometry, TheRowsOnTheScreenAreKeptInStoredOrder)
                                                       << " at " << t << " on " << screen << " rows");
                     const SLONG shown = screen > t ? screen - t : 0;
                     const frame d = image(t, h, interlaced);
-                    SQUAD next = 0;
                     for (size_t r = 0; r < order.size(); r++) {
-                        SQUAD want = order[r] < shown ? next++ : -1;
+                        SQUAD want = order[r] < shown ? order[r] : -1;
                         EXPECT_EQ(KEPTROW(d, screen, static_cast<SQUAD>(r)), want) << "stored row " << r;
                     }
                 }

@@ -7,7 +7,10 @@
 // above the limits, so cross builds leave them out by that label.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +155,42 @@ TEST(ReadErrors, CloseTheReportAndFailTheRun)
     }
 }
 
+// A read that fails once at the first byte of a graphic control's data
+// and then works again: the walk stops there as at the end of the data,
+// and the run fails for the read error; it does not go on as if the read
+// had given nothing.  A comment extension before it puts that byte at
+// 65536, where the read ahead asks the disk again.
+TEST(ReadErrors, OnceInAGraphicControlStopsTheWalkThere)
+{
+    Bytes gif = gw::header(4, 2, 0xF2, 0, 0, "GIF89a");
+    gw::append(gif, gw::colortable(3));
+    std::vector<int> sizes(255, 255);
+    sizes.push_back(212);
+    gw::append(gif, gw::extension(0xFE, sizes));
+    ASSERT_EQ(gif.size() + 3, 65536u);
+    gw::append(gif, {0x21, 0xF9, 4, 0x00, 0, 0, 1, 0});
+    gw::append(gif, gw::descriptor(0, 0, 4, 2, 0));
+    gif.push_back(3);
+    gw::append(gif, gw::subblocks(gw::lzw({1, 2, 3, 4, 5, 6, 7, 1}, 3)));
+    gif.push_back(0x3B);
+    // A run on the stream cut at that byte prints what the walk prints
+    // up to it.
+    tu::TempDir cut;
+    tu::writefile(cut.file("pic.gif"), Bytes(gif.begin(), gif.begin() + 65536));
+    tu::Run end = tu::runconverter(cut.path(), {"--gif89a", "--screens", "pic"});
+    ASSERT_NE(end.out.find(" gif extension block with function code 249\n"
+                           " !file stopped in extension data block\n"),
+              std::string::npos)
+        << end.out;
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), gif);
+    tu::Run r = tu::runshell(dir.path(), preload("MORVELT_FAIL_READ_AT=65536 MORVELT_FAIL_READ_ONCE=1",
+                                                 "--gif89a --screens pic"));
+    EXPECT_EQ(r.out, tu::withoutclosing(end.out, "pic") + "Error reading pic.gif.\n");
+    EXPECT_EQ(r.err, "Morvelt: cannot read pic.gif: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // A close of the DAT file that fails (a delayed write error) is seen after
 // a complete walk and after a stop alike.
 TEST(FailingClose, OfTheDatFileFailsTheRunOnEveryPath)
@@ -288,6 +327,70 @@ TEST(WriteErrors, NameTheSystemsReason)
         EXPECT_EQ(r.out, report + "Error writing pic.dat.\n");
         EXPECT_EQ(r.err, std::string("Morvelt: cannot write pic.dat: ") + strerror(e ? e : EIO) + "\n");
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// --screens on a screen too large to be made in memory, its canvas read
+// back: a read back that fails fails the run as a write does, the report
+// whole, and the run ends by itself, not by a check of the C library.
+TEST(WriteErrors, AReadBackOfTheCanvasThatFailsFailsTheRun)
+{
+    Bytes gif = gw::header(400, 400, 0xF2);
+    gw::append(gif, gw::colortable(3));
+    gw::append(gif, gw::descriptor(0, 0, 400, 400, 0));
+    gif.push_back(3);
+    gw::append(gif, gw::subblocks(gw::lzw(gw::noise(160000, 3, 1), 3)));
+    gw::append(gif, gw::descriptor(10, 300, 50, 50, 0));
+    gif.push_back(3);
+    gw::append(gif, gw::subblocks(gw::lzw(gw::noise(2500, 3, 2), 3)));
+    gif.push_back(0x3B);
+    tu::TempDir okdir;
+    tu::writefile(okdir.file("pic.gif"), gif);
+    tu::Run ok = tu::runconverter(okdir.path(), {"--screens", "pic"});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    tu::TempDir dir;
+    tu::writefile(dir.file("pic.gif"), gif);
+    tu::Run r = tu::runshell(dir.path(), "exec env " + preload("MORVELT_FAIL_PREAD=" + std::to_string(EIO),
+                                                           "--screens pic"));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, tu::withoutclosing(ok.out, "pic") + "Error writing pic.dat.\n");
+    EXPECT_EQ(r.err, "Morvelt: cannot write pic.dat: Input/output error\n");
+}
+
+// Once the DAT file has failed a write (a file size limit of one KiB),
+// the rest of the stream is read and reported without a screen made: the
+// calls on the DAT file are as many for 30 images as for 3, on a screen
+// made in memory and on one that is not, and the report is the one of a
+// run that fails at the end.
+TEST(WriteErrors, UnderScreensNothingIsMadeOnceTheDatFileHasFailed)
+{
+    for (uint16_t side : {uint16_t(64), uint16_t(400)}) {
+        std::vector<size_t> calls;
+        for (int images : {3, 30}) {
+            SCOPED_TRACE(::testing::Message() << side << " x " << side << ", " << images << " images");
+            Bytes gif = gw::header(side, side, 0xF2);
+            gw::append(gif, gw::colortable(3));
+            for (int i = 0; i < images; i++) {
+                gw::append(gif, gw::descriptor(static_cast<uint16_t>(i), static_cast<uint16_t>(i), 32, 32, 0));
+                gif.push_back(3);
+                gw::append(gif, gw::subblocks(gw::lzw(gw::noise(1024, 3, static_cast<uint32_t>(i)), 3)));
+            }
+            gif.push_back(0x3B);
+            tu::TempDir okdir;
+            tu::writefile(okdir.file("pic.gif"), gif);
+            tu::Run ok = tu::runconverter(okdir.path(), {"--screens", "pic"});
+            tu::TempDir dir;
+            tu::writefile(dir.file("pic.gif"), gif);
+            tu::Run r = tu::runshell(dir.path(), "ulimit -f 1; " +
+                                                     preload("MORVELT_LOG_DAT=calls", "--screens pic"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, tu::withoutclosing(ok.out, "pic") + "Error writing pic.dat.\n");
+            EXPECT_EQ(r.err, "Morvelt: cannot write pic.dat: File too large\n");
+            const std::string log = tu::readtext(dir.file("calls"));
+            calls.push_back(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')));
+        }
+        EXPECT_EQ(calls[0], calls[1]) << side;
     }
 }
 

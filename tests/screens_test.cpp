@@ -6,8 +6,11 @@
 // pictures show that memory stays the same and the disk use is bounded.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -311,6 +314,20 @@ std::vector<screencase> cases()
                control(0, true, 5), image(0, 0, 3, 1, {4, 5, 2}), trailer}),
          {{P8, {1, 2, 3}}, {P8, {4, 2, 2}}},
          {" gif extension block with function code 1"}},
+        {"a control's other bits and its delay are not its disposal, transparency or index", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}),
+               // reserved bits 7..5 and the user input flag set, disposal
+               // 2, transparency on; a delay of 0x0605, index 6
+               Bytes{0x21, 0xF9, 4, 0xEB, 0x05, 0x06, 6, 0}, image(0, 0, 3, 1, {6, 7, 6}),
+               image(0, 0, 1, 1, {4}), trailer}),
+         {{P8, {1, 2, 3}}, {P8, {1, 7, 3}}, {P8, {4, 0, 0}}},
+         {}},
+        {"the background around a full map takes an entry no drawn pixel uses; the drawn grey "
+         "63 is shown with its lowest entry",
+         {"--screens", "--strict"},
+         join({screen(20, 1), image(0, 0, 2, 1, {0, 255}, 8, 0x87, greys()), trailer}),
+         {{palette(greys(), {{1, colour(table8, 0)}}), join({{0, 252}, Bytes(18, 1)})}},
+         {"  local color map used"}},
         {"a control whose first sub-block is shorter than 4 bytes is ignored", s9,
          join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}),
                Bytes{0x21, 0xF9, 3, 1, 0, 0, 0}, image(0, 0, 3, 1, {0, 0, 0}), trailer}),
@@ -713,6 +730,158 @@ TEST(ScreensHostile, RowsBelowTheScreenTakeNoRoomOnTheDisk)
         rows.insert(rows.end(), w, 2);
         EXPECT_EQ(tu::readfile(dir.file("pic.dat")), join({P8, rows}));
     }
+}
+
+// The pictures of the stores' cases: frames of noise over table8 on a
+// screen, each opaque or with index 7 transparent, kept or restored
+// (disposal 3) after it, and the screens a viewer shows, worked out here.
+struct storeframe {
+    uint16_t l, t, w, h;
+    bool interlaced;
+    bool transparent;  // index 7
+    int disposal;      // 0, 1 or 3
+};
+
+// The rows of an image in the order an interlaced one stores them.
+Bytes interlace(const Bytes &px, int w, int h)
+{
+    Bytes out;
+    const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int p = 0; p < 4; p++)
+        for (int y = first[p]; y < h; y += step[p])
+            out.insert(out.end(), px.begin() + static_cast<long>(y) * w,
+                       px.begin() + static_cast<long>(y + 1) * w);
+    return out;
+}
+
+struct storecase {
+    const char *name;
+    uint16_t width, height;
+    std::vector<storeframe> frames;
+};
+
+// The GIF of a case, and the DAT file the rules give it.
+void storepicture(const storecase &c, Bytes &gif, Bytes &dat)
+{
+    gif = screen(c.width, c.height, 0, "GIF89a");
+    Bytes canvas(static_cast<size_t>(c.width) * c.height, 0);
+    dat.clear();
+    uint32_t seed = 1;
+    for (const storeframe &f : c.frames) {
+        Bytes px = gw::noise(static_cast<size_t>(f.w) * f.h, 3, seed++);
+        gw::append(gif, control(f.disposal, f.transparent, 7));
+        gw::append(gif, image(f.l, f.t, f.w, f.h, f.interlaced ? interlace(px, f.w, f.h) : px, 3,
+                              f.interlaced ? 0x40 : 0));
+        Bytes shown = canvas;
+        for (size_t y = 0; y < f.h && f.t + y < c.height; y++)
+            for (size_t x = 0; x < f.w && f.l + x < c.width; x++) {
+                uint8_t v = px[y * f.w + x];
+                if (!(f.transparent && v == 7))
+                    shown[(f.t + y) * c.width + f.l + x] = v;
+            }
+        dat = join({dat, P8, shown});
+        if (f.disposal != 3)
+            canvas = shown;
+    }
+    gif.push_back(0x3B);
+}
+
+// The kept rows of an image that is not the whole screen wait in its own
+// block, and the block is made from the top over them: a run needs no
+// more room than the DAT file it leaves, so a file size limit of exactly
+// its size is enough.  The frames reach the screen's bottom, where a row
+// made comes nearest to the kept rows still to come; an interlaced one
+// keeps its rows in display order.  A small screen's blocks are made in
+// memory, several before a write: disposal 3 keeps a canvas that is no
+// longer the last block.
+TEST(ScreensStore, ComposedOverTheCanvasInNoMoreRoomThanTheResult)
+{
+    const storecase cases[] = {
+        {"kept rows past memory, in the file: one progressive and one interlaced frame to the "
+         "bottom",
+         400, 400,
+         {{0, 0, 400, 400, false, false, 0}, {10, 5, 390, 395, false, true, 1},
+          {0, 10, 400, 390, true, true, 0}, {3, 7, 300, 393, true, false, 1}}},
+        {"a screen narrower than a batch's row cap allows, taller than 1024 rows", 40, 4000,
+         {{0, 0, 40, 4000, false, false, 0}, {5, 500, 30, 3000, false, true, 0},
+          {0, 1, 40, 3999, true, true, 0}}},
+        {"a small screen made in memory: a canvas kept by disposal 3 over more blocks than the "
+         "memory holds",
+         320, 200,
+         {{0, 0, 320, 200, false, false, 1}, {10, 10, 20, 20, false, false, 3},
+          {30, 30, 20, 20, true, true, 3}, {50, 50, 20, 20, false, false, 3},
+          {70, 70, 20, 20, false, true, 3}, {90, 90, 20, 20, false, false, 3},
+          {100, 100, 20, 20, false, false, 1}, {0, 0, 320, 200, true, true, 3},
+          {110, 110, 20, 20, false, false, 0}}},
+    };
+    for (const storecase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes gif, want;
+        storepicture(c, gif, want);
+        tu::TempDir dir;
+        tu::writefile(dir.file("pic.gif"), gif);
+        tu::Run r = tu::runconverter(dir.path(), {"--screens", "--gif89a", "pic"},
+                                     static_cast<long>(want.size()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == want);
+        // One byte less fails as a file size limit does, the report whole.
+        tu::TempDir less;
+        tu::writefile(less.file("pic.gif"), gif);
+        tu::Run f = tu::runconverter(less.path(), {"--screens", "--gif89a", "pic"},
+                                     static_cast<long>(want.size()) - 1);
+        EXPECT_EQ(f.status, 1);
+        EXPECT_EQ(f.out, tu::withoutclosing(r.out, "pic") + "Error writing pic.dat.\n");
+        EXPECT_EQ(f.err, "Morvelt: cannot write pic.dat: File too large\n");
+    }
+}
+
+// A run ended by SIGTERM in the middle of a block: the DAT file is cut
+// back to the blocks made whole, and the run ends by the signal.  The
+// GIF is a FIFO fed two whole screens and the start of a third image,
+// whose kept rows have gone past its palette block into the file (a
+// 400 x 400 screen is not made in memory): the run waits there for more.
+TEST(ScreensHostile, ASignalCutsTheDatFileBackToItsWholeBlocks)
+{
+    const storecase c = {"", 400, 400,
+                         {{0, 0, 400, 400, false, false, 0}, {0, 20, 400, 380, false, false, 0}}};
+    Bytes gif, want;
+    storepicture(c, gif, want);
+    const size_t block = 768 + 400 * 400;
+    gif.pop_back();  // the trailer
+    Bytes third = image(0, 10, 400, 390, gw::noise(400 * 390, 3, 9));
+    gw::append(gif, Bytes(third.begin(), third.begin() + static_cast<long>(third.size() * 9 / 10)));
+    tu::TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pic.gif").c_str(), 0600), 0);
+    const std::string exe = tu::converter();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.path().c_str()) == 0)
+            execl(exe.c_str(), exe.c_str(), "--screens", "--gif89a", "pic", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int fifo = open(dir.file("pic.gif").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, gif.data(), gif.size()), static_cast<ssize_t>(gif.size()));
+    // The third block's kept rows are in the file once it is longer than
+    // two blocks; a bound of a minute, not a measure of time.
+    struct stat st = {};
+    for (int i = 0; i < 6000; i++) {
+        if (stat(dir.file("pic.dat").c_str(), &st) == 0 && st.st_size > static_cast<off_t>(2 * block))
+            break;
+        usleep(10000);
+    }
+    EXPECT_GT(st.st_size, static_cast<off_t>(2 * block));
+    kill(pid, SIGTERM);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    close(fifo);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << ws;
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == want);
 }
 
 // The DAT file is read back: a FIFO is refused before it is opened (it

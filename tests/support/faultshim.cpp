@@ -11,6 +11,14 @@
 //   MORVELT_FAIL_READBACK_AT=N  the same bad spot at offset N of a file
 //                           whose name ends in ".dat", for a DAT file that
 //                           is read back.
+//   MORVELT_FAIL_READ_ONCE=1  with MORVELT_FAIL_READ_AT, the bad spot
+//                           fails one read, and every read after it works,
+//                           as a disk that retries does.
+//   MORVELT_FAIL_PREAD=E    every pread of a ".dat" file (the canvas of
+//                           --screens read back) fails with errno E.
+//   MORVELT_LOG_DAT=FILE    each write, pwrite and pread on a ".dat" file
+//                           appends a line to FILE ("write", "pwrite",
+//                           "pread"): how often a run touches its DAT file.
 //   MORVELT_FAIL_SEEK=1     every lseek on a ".gif" file fails with EIO.
 //   MORVELT_FAIL_FSTAT=1    fstat on a ".gif" file fails with EIO once its
 //                           offset is past the start (the open's own fstat
@@ -104,6 +112,21 @@ bool failing(const char *fault, int fd, const char *tail)
 
 // Bytes read so far from ".gif" descriptors that have no offset.
 off_t streamed = 0;
+// The bad spot has failed its one read (MORVELT_FAIL_READ_ONCE).
+bool failedonce = false;
+
+// Appends the call's name to MORVELT_LOG_DAT's file when fd is a ".dat" file.
+void logdat(int fd, const char *call)
+{
+    const char *log = getenv("MORVELT_LOG_DAT");
+    if (log == nullptr || !named(fd, ".dat"))
+        return;
+    FILE *f = fopen(log, "a");
+    if (f != nullptr) {
+        fprintf(f, "%s\n", call);
+        fclose(f);
+    }
+}
 
 // A read from fd, which has a bad spot at offset bad: the bytes before
 // it, then EIO.  A descriptor without an offset (a pipe or a FIFO) counts
@@ -115,10 +138,13 @@ ssize_t beforebadspot(ssize_t (*real)(int, void *, size_t), int fd, void *buf, s
     bool stream = pos < 0;
     if (stream)
         pos = streamed;
-    if (pos >= bad) {
+    if (pos >= bad && !(failedonce && getenv("MORVELT_FAIL_READ_ONCE"))) {
+        failedonce = true;
         errno = EIO;
         return -1;
     }
+    if (failedonce && getenv("MORVELT_FAIL_READ_ONCE"))
+        bad = pos + static_cast<off_t>(n);
     if (static_cast<off_t>(n) > bad - pos)
         n = static_cast<size_t>(bad - pos);
     ssize_t r = real(fd, buf, n);
@@ -176,6 +202,7 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
         raise(SIGKILL);
         _exit(128 + SIGKILL);
     }
+    logdat(fd, "write");
     const char *e = getenv("MORVELT_FAIL_WRITE");
     const char *tail = getenv("MORVELT_FAIL_WRITE_TAIL");
     if (e && named(fd, tail ? tail : ".dat")) {
@@ -185,6 +212,25 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
         return errno != 0 ? -1 : 0;
     }
     return real(fd, buf, n);
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    logdat(fd, "pwrite");
+    return real(fd, buf, n, at);
+}
+
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t at)
+{
+    static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    logdat(fd, "pread");
+    const char *e = getenv("MORVELT_FAIL_PREAD");
+    if (e && named(fd, ".dat")) {
+        errno = atoi(e);
+        return -1;
+    }
+    return real(fd, buf, n, at);
 }
 
 extern "C" int close(int fd)
