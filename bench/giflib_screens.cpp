@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -87,16 +88,46 @@ struct Mapper {
     uint8_t spare[256];   // the entries past the map's size no drawn pixel uses
     int spares = 0, nextspare = 0;
     long long nearest = 0;
+    // The second way: the entries a colour is looked up in, those the
+    // drawn pixels and the canvas pixels show, and the map's size.
+    bool second = false;
+    bool holds[256] = {};
+    bool drawn[256] = {};
+    bool canvas[256] = {};
+    int size = 0;
+
+    // The second way: an entry that shows c already, else a spare below
+    // the map's size; -1 for none.
+    int below(Colour c)
+    {
+        for (int i = 0; i < 256; i++)
+            if ((holds[i] || canvas[i]) && palette[i] == c)
+                return i;
+        if (nextspare < spares)
+            return -1;
+        for (int i = 0; i < size; i++)
+            if (!drawn[i] && !canvas[i])
+                return i;
+        return -1;
+    }
 
     // The entry that shows c, plus 0x100 when it is a nearest colour.
     int16_t entry(Colour c)
     {
-        if (entries.of[c] >= 0)
-            return entries.of[c];
-        int e;
-        if (nextspare < spares) {
+        const int16_t known = entries.of[c];
+        if (known >= 0 && (!second || (known & 0x100) || palette[known] == c)) {
+            if (second && !(known & 0x100))
+                canvas[known] = true;
+            return known;
+        }
+        int e = second ? below(c) : -1;
+        if (e >= 0) {
+            palette[e] = c;
+            canvas[e] = true;
+        } else if (nextspare < spares) {
             e = spare[nextspare++];
             palette[e] = c;
+            canvas[e] = true;
         } else {
             e = 0;
             long best = -1;
@@ -162,6 +193,39 @@ struct Row {
         indices(in, out, r1, x1);
     }
 };
+
+// Writes the block of image k and sets the highest index its screen holds.
+void finishblock(int fd, const char *name, uint8_t *block, const Colour *palette, Canvas *screen,
+                 size_t pixels, int k, const Mapper &m, const bool *taken, const int16_t *lut,
+                 const Row &canvasrow, bool same)
+{
+    const Canvas *canvas = &canvasrow.cv;
+        for (int i = 0; i < 256; i++) {
+            block[3 * i] = static_cast<uint8_t>(palette[i] >> 12);
+            block[3 * i + 1] = static_cast<uint8_t>(palette[i] >> 6 & 63);
+            block[3 * i + 2] = static_cast<uint8_t>(palette[i] & 63);
+        }
+        if (write(fd, block, 768) != 768 ||
+            write(fd, screen->index.data(), pixels) != static_cast<ssize_t>(pixels)) {
+            perror(name);
+            exit(1);
+        }
+        if (m.nearest)
+            printf("image %d: %lld pixels shown in a nearest colour\n", k + 1, m.nearest);
+
+        // The highest index on this screen, or higher: the drawn ones, the
+        // canvas's as copied, or the entries it was shown with.
+        int high = same ? canvas->high : 0;
+        for (int i = 0; i < 256; i++) {
+            if (taken[i])
+                high = std::max(high, i);
+            if (lut[i] >= 0)
+                high = std::max(high, lut[i] & 0xff);
+        }
+        if (canvasrow.bgentry >= 0)
+            high = std::max(high, canvasrow.bgentry & 0xff);
+        screen->high = high;
+}
 
 int fail(const char *what, const char *name, int error)
 {
@@ -229,14 +293,40 @@ int main(int argc, char **argv)
         }
         if (c.transparent >= 0)
             taken[c.transparent] = false;
+        // The first way; when it runs short of entries, the second: each
+        // drawn colour in its lowest entry (not the transparent index),
+        // the entries no pixel shows spare below the map's size too.
+        Colour map6[256];
+        memcpy(map6, palette, sizeof map6);
+        uint8_t as[256];
+        for (int i = 0; i < 256; i++)
+            as[i] = static_cast<uint8_t>(i);
+        for (int pass = 0; pass < 2; pass++) {
+        const bool second = pass == 1;
+        memcpy(palette, map6, sizeof map6);
         Mapper m{palette, entries, {}, 0, 0, 0};
+        m.second = second;
+        m.size = size;
+        if (second) {
+            for (int i = 0; i < 256; i++)
+                for (int j = 0; j < i && as[i] == i; j++)
+                    if (j != c.transparent && map6[j] == map6[i])
+                        as[i] = static_cast<uint8_t>(j);
+            for (int i = 0; i < 256; i++)
+                if (taken[i])
+                    m.drawn[as[i]] = true;
+            for (int i = 0; i < 256; i++)
+                m.holds[i] = (i < size || m.drawn[i]) && i != c.transparent;
+        }
         for (int i = size; i < 256; i++)
-            if (!taken[i])
+            if (!(second ? m.drawn[i] : taken[i]))
                 m.spare[m.spares++] = static_cast<uint8_t>(i);
         for (Colour col : entries.set)
             entries.of[col] = -1;
         entries.set.clear();
-        for (int i = size; i-- > 0;) {
+        for (int i = 256; i-- > 0;) {
+            if (second ? !m.holds[i] : i >= size)
+                continue;
             entries.of[palette[i]] = static_cast<int16_t>(i);
             entries.set.push_back(palette[i]);
         }
@@ -246,7 +336,7 @@ int main(int argc, char **argv)
         // (the same map, as in most animations), its rows are copied as
         // they stand: no colour then needs a spare entry, so nothing
         // depends on the order in which they are met.
-        bool same = canvas->high < size;
+        bool same = !second && canvas->high < size;
         for (int i = 0; same && i <= canvas->high; i++)
             same = entries.of[canvas->palette[i]] == i;
         Row canvasrow{*canvas, background, lut, -1, m, same};
@@ -260,43 +350,25 @@ int main(int argc, char **argv)
             canvasrow.run(W, y, 0, x0, out);
             const uint8_t *row = im.RasterBits + static_cast<size_t>(y - d.Top) * static_cast<size_t>(d.Width) -
                                  d.Left;
-            if (c.transparent < 0) {
+            if (c.transparent < 0 && !second) {
                 memcpy(out + x0, row + x0, static_cast<size_t>(x1 - x0));
             } else {
                 for (int x = x0; x < x1; x++) {
                     if (row[x] != c.transparent)
-                        out[x] = row[x];
+                        out[x] = as[row[x]];
                     else
                         canvasrow.run(W, y, x, x + 1, out);
                 }
             }
             canvasrow.run(W, y, x1, W, out);
         }
-        for (int i = 0; i < 256; i++) {
-            block[3 * i] = static_cast<uint8_t>(palette[i] >> 12);
-            block[3 * i + 1] = static_cast<uint8_t>(palette[i] >> 6 & 63);
-            block[3 * i + 2] = static_cast<uint8_t>(palette[i] & 63);
+        if (pass == 0 && m.nearest == 0) {
+            finishblock(fd, argv[2], block, palette, screen, pixels, k, m, taken, lut, canvasrow, same);
+            break;
         }
-        if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block) ||
-            write(fd, screen->index.data(), pixels) != static_cast<ssize_t>(pixels)) {
-            perror(argv[2]);
-            return 1;
+        if (pass == 1)
+            finishblock(fd, argv[2], block, palette, screen, pixels, k, m, taken, lut, canvasrow, same);
         }
-        if (m.nearest)
-            printf("image %d: %lld pixels shown in a nearest colour\n", k + 1, m.nearest);
-
-        // The highest index on this screen, or higher: the drawn ones, the
-        // canvas's as copied, or the entries it was shown with.
-        int high = same ? canvas->high : 0;
-        for (int i = 0; i < 256; i++) {
-            if (taken[i])
-                high = std::max(high, i);
-            if (lut[i] >= 0)
-                high = std::max(high, lut[i] & 0xff);
-        }
-        if (canvasrow.bgentry >= 0)
-            high = std::max(high, canvasrow.bgentry & 0xff);
-        screen->high = high;
 
         // The next canvas: this screen, with its rectangle restored after
         // disposal 2; after disposal 3 the canvas this image was drawn on.

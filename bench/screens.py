@@ -18,10 +18,12 @@ Makes five pictures with ImageMagick's /usr/bin/convert:
                changed, with a transparent index (GIF89a)
 
 Then it runs, interleaved round by round in a shuffled order, `Morvelt p`,
-`Morvelt --screens p` (both with --gif89a for the GIF89a pictures) and
+`Morvelt --screens p`, `Morvelt --screens --one-palette p` (all with
+--gif89a for the GIF89a pictures) and
 bench/giflib_screens (giflib's DGifSlurp and a compositor that writes the
 same screens), and prints each one's median wall time, the ratios of
---screens to the plain conversion and to the giflib compositor, and the
+--screens to the plain conversion and to the giflib compositor and of
+--one-palette to --screens alone, and the
 peak resident set sizes (GNU time -v).  Outputs are removed before every
 run, so each writes a new file.  The DAT file of --screens must be 768 +
 W x H bytes of the picture's screen for every image, and the giflib
@@ -94,6 +96,9 @@ def main():
             runs.append((name, "plain", [morvelt] + base + [name], name + ".dat"))
             runs.append((name, "screens", [morvelt, "--screens"] + base + [name + "-s"],
                          name + "-s.dat"))
+            os.symlink(name + ".gif", os.path.join(work, name + "-o.gif"))
+            runs.append((name, "one", [morvelt, "--screens", "--one-palette"] + base + [name + "-o"],
+                         name + "-o.dat"))
             runs.append((name, "giflib", [compositor, name + ".gif", name + "-g.dat"],
                          name + "-g.dat"))
         times = {(r[0], r[1]): [] for r in runs}
@@ -105,12 +110,14 @@ def main():
                 times[(name, kind)].append(run(cmd, out, work, False))
         print(f"medians of {args.rounds} interleaved rounds, ms; screens/plain and "
               "screens/giflib = --screens over the plain conversion and over the giflib "
-              "compositor; peak RSS in KiB")
+              "compositor; one = --screens --one-palette, o/s = it over --screens; "
+              "peak RSS in KiB")
         print(f"  {'picture':11} {'plain':>7} {'screens':>8} {'giflib':>7} {'s/plain':>8} "
-              f"{'s/giflib':>9} {'RSS plain':>10} {'screens':>8} {'giflib':>7}  DAT file")
+              f"{'s/giflib':>9} {'one':>7} {'o/s':>5} {'RSS plain':>10} {'screens':>8} "
+              f"{'one':>7} {'giflib':>7}  DAT file")
         for name, (w, h), images, _ in PICTURES:
             med = {kind: statistics.median(times[(name, kind)])
-                   for kind in ("plain", "screens", "giflib")}
+                   for kind in ("plain", "screens", "one", "giflib")}
             rss = {}
             for _, kind, cmd, _ in (r for r in runs if r[0] == name):
                 rss[kind] = max(peak_rss_kib(cmd, work) for _ in range(3))
@@ -120,10 +127,13 @@ def main():
             note = f"{size} bytes" + ("" if size == want else f", NOT {want}")
             note += ", giflib's " + ("the same" if same(dat, os.path.join(work, name + "-g.dat"))
                                      else "NOT the same")
+            one = os.path.join(work, name + "-o.dat")
+            note += ", one palette's " + ("the same" if same(dat, one) else "rewritten")
             print(f"  {name:11} {med['plain'] * 1e3:7.1f} {med['screens'] * 1e3:8.1f} "
                   f"{med['giflib'] * 1e3:7.1f} {med['screens'] / med['plain']:8.2f} "
-                  f"{med['screens'] / med['giflib']:9.2f} {rss['plain']:10d} "
-                  f"{rss['screens']:8d} {rss['giflib']:7d}  {note}")
+                  f"{med['screens'] / med['giflib']:9.2f} {med['one'] * 1e3:7.1f} "
+                  f"{med['one'] / med['screens']:5.2f} {rss['plain']:10d} "
+                  f"{rss['screens']:8d} {rss['one']:7d} {rss['giflib']:7d}  {note}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

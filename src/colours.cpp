@@ -22,25 +22,40 @@ SLONG distance(const RGB &a, const RGB &b)
     return r * r + g * g + l * l;
 }
 
-// The entry that shows canvas colour c: the lowest map entry of that
-// colour; else the entry it was given; else the next free entry past the
-// map that no drawn pixel uses; else the nearest entry of the block as it
-// stands, which no longer changes once none is free.
+// A free entry for a canvas colour, or -1: past the map's size one that
+// no drawn pixel uses and no colour was given, lowest first; then, the
+// second way, one below it that no drawn pixel uses and no canvas pixel
+// is shown with.
+SLONG freeentry(colourmerge &m)
+{
+    while (m.freefrom < 256 && (m.used[m.freefrom] || m.holds[m.freefrom]))
+        m.freefrom++;
+    if (m.freefrom < 256)
+        return m.freefrom++;
+    if (!m.second)
+        return -1;
+    while (m.freebelow < m.mapsize && (m.used[m.freebelow] || m.produced[m.freebelow]))
+        m.freebelow++;
+    return m.freebelow < m.mapsize ? m.freebelow++ : -1;
+}
+
+// The entry that shows canvas colour c: the lowest entry of exactly that
+// colour among those it is looked up in (holds), the map's entries first;
+// else a free entry; else the nearest entry of the block as it stands,
+// which no longer changes once none is free, and the block is to be made
+// the second way unless it is being made so.
 USHORT entryfor(colourmerge &m, const RGB &c)
 {
-    for (SLONG i = 0; i < m.mapsize; i++)
-        if (samecolour(m.block[i], c))
+    for (SLONG i = 0; i < 256; i++)
+        if (m.holds[i] && samecolour(m.block[i], c))
             return static_cast<USHORT>(i);
-    for (SLONG i = 0; i < m.nextras; i++)
-        if (samecolour(m.block[m.extras[i]], c))
-            return m.extras[i];
-    while (m.freefrom < 256 && m.used[m.freefrom])
-        m.freefrom++;
-    if (m.freefrom < 256) {
-        m.block[m.freefrom] = c;
-        m.extras[m.nextras++] = static_cast<UCHAR>(m.freefrom);
-        return static_cast<USHORT>(m.freefrom++);
+    SLONG e = freeentry(m);
+    if (e >= 0) {
+        m.block[e] = c;
+        m.holds[e] = 1;
+        return static_cast<USHORT>(e);
     }
+    m.again = !m.second;
     SLONG best = 0;
     for (SLONG i = 1; i < 256; i++)
         if (distance(m.block[i], c) < distance(m.block[best], c))
@@ -117,25 +132,71 @@ ULONG slotfor(const ULONG *key, ULONG k)
 
 }  // namespace
 
-void COLOURSBEGIN(colourmerge &m, const PALETTE map, SSHORT size, RGB background)
+namespace {
+
+// What the block's making has found out, forgotten: it starts from the map.
+void afresh(colourmerge &m)
 {
-    memcpy(m.block, map, sizeof(RGB) * static_cast<size_t>(size));
-    memset(m.block + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
-    m.mapsize = size;
-    m.background = background;
-    memset(m.canvas, 0, sizeof m.canvas);
-    memset(m.used, 0, sizeof m.used);
+    memcpy(m.block, m.map, sizeof m.block);
     for (USHORT &v : m.byindex)
         v = UNKNOWN;
     m.bybackground = UNKNOWN;
-    m.nextras = 0;
-    m.freefrom = size;
+    m.freefrom = m.mapsize;
+    m.freebelow = 0;
     memset(m.produced, 0, sizeof m.produced);
     m.nearest = 0;
     m.asitstands = false;
     m.odd = 0;
     for (SLONG i = 0; i < 256; i++)
         m.recode[i] = static_cast<UCHAR>(i);
+    m.again = false;
+}
+
+}  // namespace
+
+void COLOURSBEGIN(colourmerge &m, const PALETTE map, SSHORT size, RGB background)
+{
+    memcpy(m.map, map, sizeof(RGB) * static_cast<size_t>(size));
+    memset(m.map + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
+    m.mapsize = size;
+    m.background = background;
+    m.transparent = -1;
+    memset(m.canvas, 0, sizeof m.canvas);
+    memset(m.used, 0, sizeof m.used);
+    for (SLONG i = 0; i < 256; i++)
+        m.holds[i] = static_cast<UCHAR>(i < size ? 1 : 0);
+    m.second = false;
+    afresh(m);
+}
+
+// Each drawn index is shown with the lowest entry of its colour, which is
+// not the transparent index; those entries are then the ones drawn pixels
+// use, and the transparent index is looked up in only once given away.
+void COLOURSAGAIN(colourmerge &m)
+{
+    afresh(m);
+    m.second = true;
+    UCHAR uses[256] = {};
+    for (SLONG i = 0; i < 256; i++) {
+        m.drawnas[i] = static_cast<UCHAR>(i);
+        if (!m.used[i])
+            continue;
+        for (SLONG j = 0; j < i; j++)
+            if (j != m.transparent && samecolour(m.map[j], m.map[i])) {
+                m.drawnas[i] = static_cast<UCHAR>(j);
+                break;
+            }
+        uses[m.drawnas[i]] = 1;
+    }
+    memcpy(m.used, uses, sizeof m.used);
+    for (SLONG i = 0; i < 256; i++)
+        m.holds[i] = static_cast<UCHAR>((i < m.mapsize || m.used[i]) && i != m.transparent);
+}
+
+void COLOURSDRAWNAS(const colourmerge &m, UCHAR *b, SLONG n)
+{
+    for (SLONG i = 0; i < n; i++)
+        b[i] = m.drawnas[b[i]];
 }
 
 void COLOURSDRAWN(colourmerge &m, const UCHAR *b, SLONG n)
@@ -147,6 +208,7 @@ void COLOURSDRAWN(colourmerge &m, const UCHAR *b, SLONG n)
 void COLOURSTRANSPARENT(colourmerge &m, UCHAR index)
 {
     m.used[index] = 0;
+    m.transparent = index;
 }
 
 // Order does not matter for colours the map has, so those found are kept

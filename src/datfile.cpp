@@ -68,7 +68,7 @@ SQUAD datend(const frame &d, bool & /*warned*/)
     return end;
 }
 
-SQUAD datfinish(bool keeplast)
+SQUAD datfinish(bool keeplast, bool & /*warned*/)
 {
     if (keeplast)
         datkept = hio::_written(datw);

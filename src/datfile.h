@@ -18,7 +18,7 @@
 // top, each from the left, an interlaced image's four passes in turn),
 // exactly as many as decoded whatever the descriptor says; after a decoder
 // error only the whole chunks of DELZWCHUNK indices (delzw.h) decoded before it,
-// possibly none.
+// possibly none (the screens draw every index decoded before it).
 //
 // With --screens (SCREENOUTPUT, screen.h) the pixel block is the whole
 // logical screen, width x height bytes row after row from the top, each

@@ -303,10 +303,13 @@ __attribute__((noinline)) bitreader refill(SSHORT g, bitreader in, SLONG m)
 }
 
 // Ends a call with error r: of the output not yet written, from `from` up
-// to w, the whole chunks go out first; the rest is dropped.
+// to w, the whole chunks go out first; the rest is dropped, unless the
+// sink takes all of it.
 __attribute__((noinline)) SQUAD fail(const UCHAR *from, const UCHAR *w, SQUAD r)
 {
-    SLONG whole = static_cast<SLONG>(w - from) / CHUNK * CHUNK;
+    SLONG whole = static_cast<SLONG>(w - from);
+    if (sink == nullptr || !sink->all)
+        whole = whole / CHUNK * CHUNK;
     if (whole > 0)
         emit(from, whole);
     return r;

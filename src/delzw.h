@@ -30,11 +30,13 @@ SQUAD DELZW(SSHORT g, SSHORT h, SSHORT n);
 
 // Where DELZW puts the indices when they do not go to a handle: put is
 // called with each piece in turn, exactly the bytes that the writes to a
-// handle would carry (after an error, the whole 16384-byte chunks only),
-// and context as given.
+// handle would carry (after an error, the whole 16384-byte chunks only,
+// unless all is set: then every index decoded before the error), and
+// context as given.
 struct pixelsink {
     void (*put)(void *context, const UCHAR *b, SLONG n);
     void *context;
+    bool all;
 };
 
 // DELZW, the indices handed to o instead of a handle.

@@ -423,7 +423,7 @@ int main(int argc, char **argv)
     }
     // Every picture's images go to the one output of the run: the plain
     // DAT file, or the screens.
-    const output *out = o.screens ? &SCREENOUTPUT : &DATOUTPUT;
+    const output *out = o.onepalette ? &ONEPALETTEOUTPUT : o.screens ? &SCREENOUTPUT : &DATOUTPUT;
     int status = 0;
     bool reportlost = false;
     conversion &c = current;

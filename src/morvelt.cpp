@@ -434,7 +434,10 @@ bool headerandscreen(walk &k, stream &st, WALKEND &end)
     }
     screenline(k, st);
     if (!(g.c & SCREEN_MAP)) {
-        WARN(k.warned, " !no global color table---.pix file unusable\n");
+        // An output that reads the local colour maps flags an image that
+        // has none itself, at the image: the table is missed only there.
+        if (!k.out->readsmaps)
+            WARN(k.warned, " !no global color table---.pix file unusable\n");
         return true;
     }
     SSHORT b = static_cast<SSHORT>((g.c & SCREEN_DEPTH) + 1);
@@ -479,7 +482,7 @@ void blocks(walk &k, stream &st)
 void lastimage(walk &k, stream &st)
 {
     bool keeplast = k.images != nullptr && k.images->last && k.seen > 0 && !st.lastkept;
-    SQUAD end = k.out->finish(keeplast);
+    SQUAD end = k.out->finish(keeplast, k.warned);
     if (!keeplast) {
         k.loops = st.loops;
         return;

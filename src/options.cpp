@@ -58,6 +58,10 @@ const optionrow optiontable[] = {
      "each image as the whole screen a viewer shows after it:\n"
      "768 + width x height bytes per image (transparency and\n"
      "disposal with --gif89a, local colour maps, interlacing)"},
+    {"--one-palette", &options::onepalette, true,
+     "with --screens: the same palette block before every screen,\n"
+     "so that a player loads it once (exact when all the screens\n"
+     "show at most 256 colours)"},
     {"--images", &options::picked, true,
      "write only these images, numbered from 1 in stream order:\n"
      "N, N-M, N- and last, commas between (--images 1,last);\n"
@@ -247,6 +251,10 @@ int OPTIONS(int argc, char **argv, options &o)
     }
     if (!ended && optionamongnames(i + 1, argc, argv))
         return 1;
+    if (o.onepalette && !o.screens) {
+        DIAGNOSE(0, "--one-palette is given with --screens");
+        return 1;
+    }
     o.first = i;
     o.names = argv + i;
     o.count = argc - i;

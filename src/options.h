@@ -10,6 +10,7 @@ struct options {
     bool strict;        // status 2 when a report flags a problem
     bool gif89a;        // also read pictures signed GIF89a
     bool screens;       // each image as the whole screen a viewer shows
+    bool onepalette;    // with screens: one palette block for all of them
     bool picked;        // only the images of `images` are written
     picks images;       // --images LIST
     bool timing;        // also write the timing file fn.tim

@@ -30,7 +30,9 @@
 
 struct output {
     // Local colour maps are read into the frame (true) or passed over
-    // with a seek, never read.
+    // with a seek, never read.  An output that reads them flags an image
+    // shown without any colour map itself, at the image, in place of the
+    // walker's line on a stream without a global colour table.
     bool readsmaps = false;
     // The graphic control's disposal and transparent index are drawn
     // with: the report's pace line names them.
@@ -54,8 +56,9 @@ struct output {
     SQUAD (*end)(const frame &d, bool &warned) = nullptr;
     // After the walk: the DAT file is cut after the last block kept, or
     // after the last image's block, put right after them, when keeplast
-    // is true.  Where the DAT file ends.
-    SQUAD (*finish)(bool keeplast) = nullptr;
+    // is true; then any work left on the blocks is done, its report lines
+    // after the walk's.  Where the DAT file ends.
+    SQUAD (*finish)(bool keeplast, bool &warned) = nullptr;
 };
 
 #endif

@@ -34,6 +34,7 @@ struct batch {
     UCHAR rows[2 * BATCH];  // the canvas block's rows, made the image's block's
     SLONG kept[BATCHROWS];  // each row's kept row in the store, -1 for none
     SLONG at[BATCHROWS];    // where the store has its drawn indices
+    UCHAR drawn[BATCH];     // the second way: the drawn indices as shown
 };
 batch work;
 
@@ -176,6 +177,26 @@ const UCHAR *drawnrows(screens &s, SLONG y0, SLONG y1)
     return CANVASKEPTROWS(s.c, work.kept, y1 - y0, work.at);
 }
 
+// The drawn indices of rows y0 to y1 - 1, at d as drawnrows left them, as
+// the block made the second way shows them: in work.drawn, one row after
+// the other, work.at moved with them.  A batch holds at most BATCH.
+const UCHAR *drawnas(const screens &s, const UCHAR *d, SLONG y0, SLONG y1)
+{
+    SLONG put = 0;
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG a = 0;
+        SLONG b = 0;
+        drawnspan(s, y, a, b);
+        if (a >= b)
+            continue;
+        memcpy(work.drawn + put, d + work.at[y - y0], static_cast<size_t>(b - a));
+        work.at[y - y0] = put;
+        put += b - a;
+    }
+    COLOURSDRAWNAS(merge, work.drawn, put);
+    return work.drawn;
+}
+
 // The rows made at a time: as many as fit a batch, of the screen's rows
 // and of the kept rows, and at most BATCHROWS.
 SLONG batchrows(const screens &s)
@@ -216,6 +237,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
     const SLONG w = s.c.width;
     const SLONG n = (y1 - y0) * w;
     const UCHAR *drawn = drawnrows(s, y0, y1);
+    if (merge.second)
+        drawn = drawnas(s, drawn, y0, y1);
     if (s.c.canvas >= 0)
         CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
@@ -234,11 +257,15 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
 void compose(screens &s)
 {
     const SLONG rows = batchrows(s);
-    if (s.c.canvas >= 0) {
+    // The second way keeps the canvas palette, and shows only the canvas
+    // colours that come.
+    if (s.c.canvas >= 0 && !merge.second) {
         CANVASPALETTE(s.c, merge.canvas);
         COLOURSCANVAS(merge, s.present);
     }
-    for (SLONG y0 = 0; y0 < s.c.height;) {
+    // The first way stops at the batch where a colour found no entry:
+    // the block is made again the second way.
+    for (SLONG y0 = 0; y0 < s.c.height && !merge.again;) {
         SLONG next = copyrows(s, y0);
         if (next > y0) {
             y0 = next;
@@ -251,10 +278,13 @@ void compose(screens &s)
 }
 
 // Shows the canvas where the image drew nothing.  Returns whether the
-// merge saw every drawn pixel's index.  The entries past the map that no
-// drawn pixel uses are the ones the canvas colours may take; a
-// transparent pixel is not drawn.  Indices kept in memory are looked at
-// all the same: the next image then knows which indices its canvas holds.
+// merge saw every drawn pixel's index.  The entries that no drawn pixel
+// uses are the ones the canvas colours may take; a transparent pixel is
+// not drawn.  Indices kept in memory are looked at all the same: the next
+// image then knows which indices its canvas holds.  When a canvas colour
+// found no entry, the block is made once more, the second way (colours.h),
+// which needs every drawn index: those of a full map in the file are read
+// back only then.
 bool showcanvasblock(screens &s)
 {
     bool drawnknown = merge.mapsize < 256 || s.c.inmemory;
@@ -263,7 +293,15 @@ bool showcanvasblock(screens &s)
     if (s.d.transparent)
         COLOURSTRANSPARENT(merge, s.d.index);
     compose(s);
-    return drawnknown;
+    if (!merge.again)
+        return drawnknown;
+    if (!drawnknown)
+        markdrawn(s);
+    if (s.d.transparent)
+        COLOURSTRANSPARENT(merge, s.d.index);
+    COLOURSAGAIN(merge);
+    compose(s);
+    return true;
 }
 
 // The part of the screen that area x0..x1, y0..y1 covers.
@@ -371,6 +409,7 @@ SQUAD SCREENFINISH(screens &s, bool keeplast)
 #include <stdio.h>
 
 #include "delzw.h"
+#include "onepalette.h"
 #include "report.h"
 
 namespace {
@@ -408,23 +447,53 @@ void outlocalmap(bool & /*warned*/)
 
 SQUAD outpixels(SSHORT f, SSHORT n)
 {
-    pixelsink o = {SCREENPUT, &outscreens};
+    // Every index decoded is drawn, also after an error: a viewer draws
+    // what it has.
+    pixelsink o = {SCREENPUT, &outscreens, true};
     return DELZW(f, o, n);
 }
 
-// Completes the image's screen in its colour map, and flags the pixels
-// shown in a nearest colour.
+// Completes the image's screen in its colour map, and flags an image
+// shown without any colour map (neither its own nor a global one: its
+// colours are the canvas's and black) and the pixels shown in a nearest
+// colour.
 SQUAD outend(const frame &d, bool &warned)
 {
+    if (d.size == 0)
+        WARN(warned, "  !no color map for this image---.pix file unusable\n");
     SQUAD n = SCREENEND(outscreens, d.map, d.size);
     if (n > 0)
         WARN(warned, "  !pixels shown in a nearest color: %" PRId64 "\n", n);
     return outscreens.end;
 }
 
-SQUAD outfinish(bool keeplast)
+SQUAD outfinish(bool keeplast, bool & /*warned*/)
 {
     return SCREENFINISH(outscreens, keeplast);
+}
+
+// With one palette: the global colour table taken from each image as it
+// begins (the frame's map before its local map is read), and the blocks
+// the DAT file keeps rewritten after the walk.
+void onestart(SSHORT w, USHORT width, USHORT height, RGB background)
+{
+    outstart(w, width, height, background);
+    ONEPALETTESTART(w, width, height);
+}
+
+void onebegin(const frame &d, bool &warned)
+{
+    ONEPALETTETABLE(d.map, d.size);
+    outbegin(d, warned);
+}
+
+SQUAD onefinish(bool keeplast, bool &warned)
+{
+    SQUAD end = SCREENFINISH(outscreens, keeplast);
+    // Nothing is written once a write has failed.
+    if (!outscreens.c.failed)
+        ONEPALETTEEND(end, warned);
+    return end;
 }
 
 }  // namespace
@@ -438,4 +507,15 @@ const output SCREENOUTPUT = {
     outpixels,    // pixels
     outend,       // end
     outfinish     // finish
+};
+
+const output ONEPALETTEOUTPUT = {
+    true,         // readsmaps
+    true,         // composes
+    onestart,     // start
+    onebegin,     // begin
+    outlocalmap,  // localmap
+    outpixels,    // pixels
+    outend,       // end
+    onefinish     // finish
 };

@@ -89,4 +89,10 @@ SQUAD SCREENFINISH(screens &s, bool keeplast);
 
 extern const output SCREENOUTPUT;
 
+// The screens with one palette for all of them (--one-palette,
+// onepalette.h): as SCREENOUTPUT, and once the walk has ended every block
+// rewritten to the common palette, the images with pixels shown in a
+// nearest colour flagged after the walk.
+extern const output ONEPALETTEOUTPUT;
+
 #endif

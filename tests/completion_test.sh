@@ -148,7 +148,8 @@ expect --help '' ::
 expect --version '' ::
 # A word beginning with -- that is no option is a base name, and after --
 # every word is one.
-expect --o :: --odd
+expect --o :: --one-palette
+expect --od :: --odd
 expect -- --o :: --odd
 # Further names once an option or -- is on the line; after the first name
 # no word beginning with -, which would be a wrong command line, unless --

@@ -32,8 +32,8 @@ using cl::usage;
 // --help adds the options after the usage text that a wrong command line
 // prints.
 const std::string helpoptions =
-    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--images LIST] [--timing] "
-    "[--] fn...\n"
+    "Options : Morvelt [--preview] [--strict] [--gif89a] [--screens] [--one-palette] "
+    "[--images LIST] [--timing] [--] fn...\n"
     "  --preview      also write fn.preview.png, the picture the DAT file shows\n"
     "                 (fn.preview-N.png for image N)\n"
     "  --strict       end with status 2 when the report flags a problem (!)\n"
@@ -41,6 +41,9 @@ const std::string helpoptions =
     "  --screens      each image as the whole screen a viewer shows after it:\n"
     "                 768 + width x height bytes per image (transparency and\n"
     "                 disposal with --gif89a, local colour maps, interlacing)\n"
+    "  --one-palette  with --screens: the same palette block before every screen,\n"
+    "                 so that a player loads it once (exact when all the screens\n"
+    "                 show at most 256 colours)\n"
     "  --images LIST  write only these images, numbered from 1 in stream order:\n"
     "                 N, N-M, N- and last, commas between (--images 1,last);\n"
     "                 every image is still read and reported\n"

@@ -123,6 +123,9 @@ TEST(Options, GrammarOfTheCommandLine)
         {{"--strict", "--"}, "--", "", ""},
         // A single-dash word where an option stands is an unknown option.
         {{"-s", "pic"}, nullptr, "Morvelt: unknown option -s\n", ""},
+        // --one-palette is an option of --screens, in either order.
+        {{"--one-palette", "pic"}, nullptr, "Morvelt: --one-palette is given with --screens\n", ""},
+        {{"--one-palette", "--screens", "pic"}, "pic", "", ""},
         {{"-p", "pic"}, nullptr, "Morvelt: unknown option -p\n", ""},
         // After the first name, a word that reads as an option is a
         // mistake, not a name: nothing is converted.
@@ -266,6 +269,9 @@ TEST(Options, EveryOptionTheHelpListsStandsBeforeTheNames)
             const std::vector<std::string> option = given(shown);
             const std::string &o = option[0];
             std::vector<std::string> args;
+            // --one-palette is an option of --screens, which comes first.
+            if (o == "--one-palette")
+                args.push_back("--screens");
             bool options = true;
             for (size_t i = 0; i < c.args.size(); i++) {
                 const std::string &a = c.args[i];

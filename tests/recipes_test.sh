@@ -169,6 +169,19 @@ else
   fail "anim --screens: status $?"
 fi
 
+# One palette for every screen: the animation is drawn in its global
+# table, so the DAT file is that of --screens byte for byte, and so is the
+# report.
+cp anim.dat screens.dat
+echo "\$ Morvelt --gif89a --screens --one-palette anim"
+if one=$("$morvelt" --gif89a --screens --one-palette anim); then
+  [ "$one" = "$(sed '/preview.*written/d' <<<"$report")" ] ||
+    fail "anim --one-palette: the report is not that of --screens"
+  cmp -s anim.dat screens.dat || fail "anim --one-palette: not the DAT file of --screens"
+else
+  fail "anim --one-palette: status $?"
+fi
+
 # The one-frame recipe without ImageMagick, as docs/recipes.md gives it:
 # the DAT file holds that frame's screen alone, the screen of the whole
 # run's block, and frame 2 counting from 0 is image 3.

@@ -18,6 +18,7 @@
 
 #include "cmdline.h"
 #include "gifwriter.h"
+#include "screens.h"
 #include "testutil.h"
 
 namespace {
@@ -115,11 +116,6 @@ Bytes greys()
     return t;
 }
 
-Bytes grey6(int v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
-}
-
 struct screencase {
     const char *name;
     std::vector<std::string> opts;
@@ -148,9 +144,6 @@ std::vector<screencase> cases()
     const std::vector<std::string> s = {"--screens"};
     const std::vector<std::string> s9 = {"--screens", "--gif89a"};
     const Bytes L2 = palette(local2);
-    const Bytes G = palette(greys());
-    // Grey 24 is nearest to entry 5 of table8, (1, 62, 8); grey 25 to
-    // entry 7, (1, 62, 12).
     return {
         {"placed and clipped: only the corner pixel of a 2x2 image at 3,2 is on the screen", s,
          join({screen(4, 3), image(3, 2, 2, 2, {1, 2, 3, 4}), trailer}),
@@ -173,10 +166,17 @@ std::vector<screencase> cases()
          join({screen(3, 1, 9), image(1, 0, 1, 1, {0}), trailer}),
          {{P8, {8, 0, 8}}},
          {}},
-        {"no global colour table: black background, and the drawn pixel's entry is not taken",
+        {"no colour map at all: black background, the drawn pixel's entry not taken, the image "
+         "flagged",
          s, join({screen(2, 1, 0, "GIF87a", Bytes()), image(0, 0, 1, 1, {0}, 2), trailer}),
          {{palette(Bytes()), {0, 1}}},
-         {" !no global color table---.pix file unusable"}},
+         {"Decompressed image = 768 + 1 = 769",
+          "  !no color map for this image---.pix file unusable", "File properly terminated"}},
+        {"no global table, every image with its own map: nothing flagged", {"--screens", "--strict"},
+         join({screen(2, 1, 0, "GIF87a", Bytes()), image(0, 0, 2, 1, {0, 1}, 2, 0x80, local2),
+               trailer}),
+         {{L2, {0, 1}}},
+         {"2x1x1 bits and 8 bits/color with no global color map", "  local color map used"}},
         {"a local colour map is the palette block; canvas colours get the free entries past it in "
          "order of appearance",
          s,
@@ -234,13 +234,44 @@ std::vector<screencase> cases()
          {{palette(gw::colortable(2, {10, 0, 0, 0, 10, 0, 0, 0, 10, 90, 90, 90})), {0, 1, 2, 0, 1, 2}},
           {palette(gw::colortable(2, {0, 0, 10, 10, 0, 0, 0, 10, 0, 90, 90, 90})), {3, 2, 0, 1, 2, 0}}},
          {}},
-        {"no entry left: the nearest colour, counted and flagged, and carried on as shown", s,
+        {"a full map with entries no pixel uses: the canvas colours take them, lowest first",
+         {"--screens", "--strict"},
          join({screen(3, 1), image(0, 0, 3, 1, {5, 6, 7}),
                image(1, 0, 1, 1, {0}, 8, 0x87, greys()), image(1, 0, 1, 1, {3}), trailer}),
          {{P8, {5, 6, 7}},
-          {G, {96, 0, 100}},
-          {palette(table8, {{8, grey6(24)}, {9, grey6(25)}}), {8, 3, 9}}},
-         {"  local color map used", "  !pixels shown in a nearest color: 2"}},
+          {palette(greys(), {{1, colour(table8, 5)}, {2, colour(table8, 7)}}), {1, 0, 2}},
+          {P8, {5, 3, 7}}},
+         {"  local color map used"}},
+        {"duplicate 6-bit colours in a full map: each drawn colour shown with its lowest entry, "
+         "the others taken by the canvas colours",
+         {"--screens", "--strict"},
+         join({screen(258, 1), image(0, 0, 258, 1, [] {
+                   Bytes b(258, 0);
+                   b[0] = 5;
+                   b[257] = 7;
+                   return b;
+               }()),
+               image(1, 0, 256, 1, [] {
+                   Bytes b;
+                   for (int i = 0; i < 256; i++)
+                       b.push_back(static_cast<uint8_t>(i));
+                   return b;
+               }(), 8, 0x87, greys()),
+               trailer}),
+         {{P8, [] {
+               Bytes b(258, 0);
+               b[0] = 5;
+               b[257] = 7;
+               return b;
+           }()},
+          {palette(greys(), {{1, colour(table8, 5)}, {2, colour(table8, 7)}}), [] {
+               Bytes b = {1};
+               for (int i = 0; i < 256; i++)
+                   b.push_back(static_cast<uint8_t>(i / 4 * 4));
+               b.push_back(2);
+               return b;
+           }()}},
+         {"  local color map used"}},
         {"disposal 1 leaves the canvas as the screen shows it", s9,
          join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(1, false, 0),
                image(0, 0, 1, 1, {5}), image(2, 0, 1, 1, {4}), trailer}),
@@ -291,11 +322,12 @@ std::vector<screencase> cases()
                image(0, 0, 1, 1, {4}), trailer}),
          {{P8, {1, 2, 3}}, {P8, {1, 7, 3}}, {P8, {4, 0, 0}}},
          {}},
-        {"the background around a full map is shown in its nearest entry, every pixel counted", s,
+        {"the background around a full map takes an entry no drawn pixel uses; the drawn grey "
+         "63 is shown with its lowest entry",
+         {"--screens", "--strict"},
          join({screen(20, 1), image(0, 0, 2, 1, {0, 255}, 8, 0x87, greys()), trailer}),
-         // (0, 63, 0) is nearest to grey 21, first at entry 84
-         {{G, join({{0, 255}, Bytes(18, 84)})}},
-         {"  local color map used", "  !pixels shown in a nearest color: 18"}},
+         {{palette(greys(), {{1, colour(table8, 0)}}), join({{0, 252}, Bytes(18, 1)})}},
+         {"  local color map used"}},
         {"a control whose first sub-block is shorter than 4 bytes is ignored", s9,
          join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}),
                Bytes{0x21, 0xF9, 3, 1, 0, 0, 0}, image(0, 0, 3, 1, {0, 0, 0}), trailer}),
@@ -326,7 +358,7 @@ std::vector<screencase> cases()
                Bytes(5, 0)}),
          {{P8, {1, 2, 1}}, {P8, {1, 2, 1}}},
          {"  local color map with 2 bits/pixel", " !file stopped in local color map"}},
-        {"image data cut short draws none of its pixels before the first whole chunk", s,
+        {"image data cut short inside its first sub-block decodes no index", s,
          join({screen(3, 1, 6), image(0, 0, 3, 1, {1, 2, 3}), gw::descriptor(0, 0, 3, 1, 0),
                Bytes{3, 5, 0x01}}),
          {{P8, {1, 2, 3}}, {P8, {1, 2, 3}}},
@@ -349,13 +381,12 @@ TEST(Screens, HandMadeStreamsFollowTheRules)
     }
 }
 
-// The canvas colours take the one free entry, then the nearest entry of
-// the block as it stands then, that free entry included.
-TEST(Screens, TheNearestColourIsTakenFromTheBlockAsItStands)
+// Drawn pixels of one colour with many indices (here all past a map of
+// 128 black entries, so black) take one entry once the entries past the
+// map run short: the lowest of that colour, entry 0; the canvas colours
+// then take the lowest entries past the map.
+TEST(Screens, OneDrawnColourTakesOneEntryWhenEntriesRunShort)
 {
-    // A local map of 128 entries (all black), a drawn row using 129 to 255,
-    // so that entry 128 is the only one free; the canvas shows table8's
-    // entries 5 and 7 left and right of it.
     Bytes px;
     for (int i = 129; i < 256; i++)
         px.push_back(static_cast<uint8_t>(i));
@@ -366,30 +397,170 @@ TEST(Screens, TheNearestColourIsTakenFromTheBlockAsItStands)
                       image(1, 0, 127, 1, px, 8, 0x86, Bytes(384, 0)), trailer});
     tu::TempDir dir;
     tu::Run r = convert(dir, gif, {"--screens", "--strict"});
-    EXPECT_EQ(r.status, 2);
-    Bytes want = first;
-    want[0] = 128;        // table8's entry 5, given entry 128
-    for (int i = 1; i < w - 1; i++)
-        want[static_cast<size_t>(i)] = px[static_cast<size_t>(i - 1)];
-    want[w - 1] = 128;    // entry 7, (1, 62, 12): nearest is entry 128, (1, 62, 8)
+    EXPECT_EQ(r.status, 0) << r.out;
+    Bytes want(w, 0);
+    want[0] = 128;
+    want[w - 1] = 129;
     Bytes dat = tu::readfile(dir.file("pic.dat"));
     ASSERT_EQ(dat.size(), 2u * (768 + w));
     Bytes second(dat.begin() + 768 + w, dat.end());
     EXPECT_EQ(Bytes(second.begin() + 768, second.end()), want);
-    EXPECT_EQ(Bytes(second.begin() + 3 * 128, second.begin() + 3 * 129), colour(table8, 5));
-    EXPECT_NE(r.out.find("  !pixels shown in a nearest color: 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Bytes(second.begin() + 3 * 128, second.begin() + 3 * 130),
+              join({colour(table8, 5), colour(table8, 7)}));
 }
 
-// A decoder error after more than one chunk: the whole 16384-byte chunks
-// are drawn, the rest of the image's area shows the canvas.
-TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
+// A screen of 257 colours (256 different ones on the canvas, one more
+// drawn): one pixel in a nearest colour, flagged, as the reference has it.
+TEST(Screens, MoreThan256ColoursOnAScreenTakeTheNearest)
+{
+    Bytes table, all;
+    for (int i = 0; i < 256; i++) {
+        table.insert(table.end(), {static_cast<uint8_t>(4 * (i % 64)), static_cast<uint8_t>(80 * (i / 64)), 0});
+        all.push_back(static_cast<uint8_t>(i));
+    }
+    const Bytes red = {200, 0, 0, 0, 200, 0};
+    Bytes gif = join({screen(257, 1, 0, "GIF87a", table, 8), image(1, 0, 256, 1, all, 8),
+                      image(0, 0, 1, 1, {1}, 2, 0x80, red), image(0, 0, 1, 1, {0}, 8), trailer});
+    oracle::Stream st;
+    st.width = 257;
+    st.height = 1;
+    st.global = true;
+    st.table = table;
+    oracle::Frame a, b, c;
+    a.left = 1, a.width = 256, a.height = 1, a.indices = all;
+    b.width = 1, b.height = 1, b.indices = {1}, b.local = true, b.map = red;
+    c.width = 1, c.height = 1, c.indices = {0};
+    st.frames = {a, b, c};
+    tu::TempDir dir;
+    tu::Run r = convert(dir, gif, {"--screens"});
+    EXPECT_TRUE(tu::readfile(dir.file("pic.dat")) == oracle::screens(st).dat);
+    EXPECT_TRUE(inorder(r.out, {"  local color map used", "  !pixels shown in a nearest color: 1",
+                                "File properly terminated"}))
+        << r.out;
+}
+
+// --one-palette over animations of frames that cover the screen, each
+// with its own map (or the global table): one palette block for all, each
+// pixel in its own colour when all the screens show at most 256 colours,
+// else the images with pixels in a nearest colour flagged after the walk,
+// as the reference counts them.
+TEST(Screens, OnePaletteForEveryScreen)
+{
+    struct Frame {
+        Bytes map;  // 8-bit; empty: the global table
+        Bytes px;
+    };
+    // A map of n different 6-bit colours, entry i red 4 * (i % 64) and
+    // green 64 * (i / 64), in a blue of its own.
+    auto map = [](int n, int blue) {
+        Bytes m;
+        for (int i = 0; i < n; i++)
+            m.insert(m.end(), {static_cast<uint8_t>(i % 64 * 4), static_cast<uint8_t>(i / 64 * 64),
+                               static_cast<uint8_t>(blue)});
+        return m;
+    };
+    Bytes all;
+    for (int i = 0; i < 256; i++)
+        all.push_back(static_cast<uint8_t>(i));
+    struct Case {
+        const char *name;
+        std::vector<Frame> frames;
+        bool exact;  // every pixel in its colour, nothing flagged
+        bool same;   // byte for byte the DAT file of --screens
+    };
+    const std::vector<Case> cases = {
+        {"drawn in the global table: the GIF's own indices, the DAT file of --screens",
+         {{{}, all}, {{}, Bytes(all.rbegin(), all.rend())}}, true, true},
+        {"a local map per frame, 256 colours over all the screens: exact",
+         {{map(128, 0), Bytes(all.begin(), all.begin() + 128)},
+          {map(128, 4), Bytes(all.begin(), all.begin() + 128)}},
+         true, false},
+        {"256 colours on each screen, 512 over all: the most pixels kept, the rest counted",
+         {{map(256, 0), all}, {map(256, 4), all}}, false, false},
+    };
+    const Bytes table = map(256, 8);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        oracle::Stream st;
+        st.width = 16;
+        st.height = 16;
+        st.global = true;
+        st.table = table;
+        Bytes gif = screen(16, 16, 0, "GIF87a", table, 8);
+        for (const Frame &f : c.frames) {
+            const bool local = !f.map.empty();
+            const int bits = local ? (f.map.size() == 384 ? 7 : 8) : 8;
+            Bytes px = f.px;
+            px.resize(256, px[1]);
+            gif = join({gif, image(0, 0, 16, 16, px, 8, static_cast<uint8_t>(local ? 0x80 | (bits - 1) : 0), f.map)});
+            oracle::Frame o;
+            o.width = 16;
+            o.height = 16;
+            o.local = local;
+            o.map = f.map;
+            o.indices = px;
+            st.frames.push_back(o);
+        }
+        gif = join({gif, trailer});
+        tu::TempDir dir;
+        tu::Run plain = convert(dir, gif, {"--screens"});
+        const Bytes screens = tu::readfile(dir.file("pic.dat"));
+        EXPECT_EQ(plain.out.find("nearest"), std::string::npos) << plain.out;
+        tu::Run r = convert(dir, gif, {"--screens", "--one-palette"});
+        const Bytes one = tu::readfile(dir.file("pic.dat"));
+        const oracle::OnePalette want = oracle::onepalette(st, oracle::screens(st));
+        EXPECT_TRUE(one == want.dat);
+        ASSERT_EQ(one.size(), screens.size());
+        const size_t B = 768 + 256;
+        bool exact = true;
+        for (size_t at = 0; at < one.size(); at += B) {
+            EXPECT_TRUE(Bytes(one.begin(), one.begin() + 768) ==
+                        Bytes(one.begin() + static_cast<std::ptrdiff_t>(at), one.begin() + static_cast<std::ptrdiff_t>(at + 768)));
+            for (size_t p = 768; p < B; p++)
+                for (size_t k = 0; k < 3; k++)
+                    exact = exact && one[at + 3 * one[at + p] + k] == screens[at + 3 * screens[at + p] + k];
+        }
+        EXPECT_EQ(exact, c.exact);
+        EXPECT_EQ(one == screens, c.same);
+        // The report is that of --screens, and the lines after the walk.
+        std::string flagged;
+        for (size_t i = 0; i < want.nearest.size(); i++)
+            if (want.nearest[i] > 0)
+                flagged += "  !pixels of image " + std::to_string(i + 1) +
+                           " shown in a nearest color: " + std::to_string(want.nearest[i]) + "\n";
+        EXPECT_EQ(flagged.empty(), c.exact);
+        const std::string closing = "pic.dat written.\n";
+        ASSERT_GE(plain.out.size(), closing.size());
+        EXPECT_EQ(r.out, plain.out.substr(0, plain.out.size() - closing.size()) + flagged + closing);
+    }
+}
+
+// Raster data of code size 2 that holds px as single indices, a clear
+// code before every two so that every code stays 3 bits wide, and no end
+// code: the data ends right after the last index.
+Bytes literals(const Bytes &px)
+{
+    gw::Codes c;
+    for (size_t i = 0; i < px.size(); i++) {
+        if (i % 2 == 0)
+            c.put(4, 3);
+        c.put(px[i], 3);
+    }
+    return c.bytes();
+}
+
+// A decoder error (data that ends without its end code, error -4): every
+// index decoded before it is drawn, a frame that lacks only its end code
+// whole, and the rest of the image's area shows the canvas; without
+// --screens the DAT file keeps only the whole 16384-byte chunks.
+TEST(Screens, ADecoderErrorDrawsEveryIndexDecoded)
 {
     const int w = 200, h = 200;
-    Bytes px = gw::noise(static_cast<size_t>(w * h), 3, 7);
-    Bytes data = gw::lzw(px, 3);
-    data.resize(data.size() * 55 / 100);   // about 22000 indices, no end code
+    const Bytes px = gw::noise(static_cast<size_t>(w * h), 2, 7);
+    for (size_t n : {size_t(22001), px.size()})
     for (uint8_t flags : {uint8_t(0), uint8_t(0x40)}) {
-        Bytes gif = join({screen(w, h, 6), gw::descriptor(0, 0, w, h, flags), {3},
+        Bytes data = literals(Bytes(px.begin(), px.begin() + static_cast<std::ptrdiff_t>(n)));
+        Bytes gif = join({screen(w, h, 6), gw::descriptor(0, 0, w, h, flags), {2},
                           gw::subblocks(data), trailer});
         tu::TempDir dir;
         tu::Run r = convert(dir, gif, {"--screens"});
@@ -397,7 +568,7 @@ TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
         Bytes dat = tu::readfile(dir.file("pic.dat"));
         ASSERT_EQ(dat.size(), 768u + w * h);
         Bytes want(static_cast<size_t>(w * h), 6);
-        for (int i = 0; i < 16384; i++) {
+        for (int i = 0; i < static_cast<int>(n); i++) {
             // Stored row r is display row r, or for an interlaced image
             // the passes' rows: 25 every 8th from 0, 25 every 8th from 4,
             // 50 every 4th from 2, 100 every 2nd from 1.
@@ -407,7 +578,9 @@ TEST(Screens, ADecoderErrorDrawsTheWholeChunks)
                                                                       : 2 * (row - 100) + 1;
             want[static_cast<size_t>(y * w + col)] = px[static_cast<size_t>(i)];
         }
-        EXPECT_TRUE(Bytes(dat.begin() + 768, dat.end()) == want) << int(flags);
+        EXPECT_TRUE(Bytes(dat.begin() + 768, dat.end()) == want) << n << " " << int(flags);
+        tu::Run plain = convert(dir, gif, {});
+        EXPECT_EQ(tu::readfile(dir.file("pic.dat")).size(), 768u + n / 16384 * 16384) << n;
     }
 }
 

@@ -42,6 +42,16 @@ if [ $haveim = yes ]; then
         -page +10+10 -size 20x20 xc:red -page +40+30 xc:green -dispose Previous \
         -page +5+35 xc:yellow -page +60+5 xc:white -loop 0 GIF:"$out/im_g89_dispose_80x60.gif"
     "$convert" -size 100x80 xc:navy -page +70+60 rose: GIF:"$out/im_g89_outside_100x80.gif"
+    # A sprite moving over a gradient, each screen of some 200 colours, cut
+    # to what changed with transparency: every frame gets a full local map
+    # of 256 entries that leaves most of the screen's colours out.
+    for i in 0 1 2 3 4 5 6 7; do
+        "$convert" -size 120x90 gradient:navy-orange \( rose: -resize 60% \) \
+            -geometry +$((8 * i))+$((3 * i)) -composite +dither -colors 236 \
+            PNG24:"$out/work/sprite$i.png"
+    done
+    "$convert" -delay 10 "$out"/work/sprite?.png -layers OptimizeTransparency -loop 0 \
+        GIF:"$out/im_g89_sprite_120x90.gif"
 else
     echo "ImageMagick (/usr/bin/convert, Debian package imagemagick) not installed" >>"$out/MISSING"
 fi

@@ -84,9 +84,42 @@ TEST(ScreensPictures, MatchTheReference)
         long long nearest = 0;
         for (long long n : want.nearest)
             nearest += n;
+        // Each of its screens shows some 200 colours: none is shown in a
+        // nearest one, full local maps notwithstanding.
+        if (gif.find("im_g89_sprite_") != std::string::npos) {
+            EXPECT_EQ(nearest, 0);
+        }
         std::cout << gif.substr(folder.size() + 1) << ": " << s.frames.size() << " images on a "
                   << s.width << "x" << s.height << " screen, " << nearest
                   << " pixels in a nearest colour\n";
+    }
+}
+
+// With --one-palette every block has the one palette the reference
+// chooses from the screens, and the report is the same but for the lines
+// after the walk that flag the images with pixels in a nearest colour.
+TEST(ScreensPictures, OnePaletteMatchesTheReference)
+{
+    for (const std::string &gif : pictures()) {
+        SCOPED_TRACE(gif);
+        const oracle::Stream s = oracle::giflibstream(gif, signed89(gif));
+        const oracle::Screens per = oracle::screens(s);
+        const oracle::OnePalette want = oracle::onepalette(s, per);
+        const tu::Converted c = tu::convertlinked(gif, true, true);
+        std::string flagged;
+        for (size_t i = 0; i < want.nearest.size(); i++)
+            if (want.nearest[i] > 0)
+                flagged += "  !pixels of image " + std::to_string(i + 1) +
+                           " shown in a nearest color: " + std::to_string(want.nearest[i]) + "\n";
+        EXPECT_EQ(c.run.out, tu::announce("p") + oracle::report(gif, true, per.nearest) + flagged +
+                                 tu::writtenline("p"));
+        EXPECT_TRUE(c.dat == want.dat) << firstdifference(c.dat, want.dat, s.width, s.height);
+        std::set<Bytes> palettes;
+        const size_t B = 768 + static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+        for (size_t at = 0; at + 768 <= c.dat.size(); at += B)
+            palettes.insert(Bytes(c.dat.begin() + static_cast<std::ptrdiff_t>(at),
+                                  c.dat.begin() + static_cast<std::ptrdiff_t>(at + 768)));
+        EXPECT_EQ(palettes.size(), 1u);
     }
 }
 

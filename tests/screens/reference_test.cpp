@@ -149,10 +149,17 @@ TEST(ScreensReference, HandWorkedCases)
          with(screen(4, 1, t4, 1),
               {transparent(withmap(image(0, 0, 4, 1, {0, 1, 2, 1}), {252, 252, 252, 0, 0, 252}), 1)}),
          {{{{0, {63, 63, 63}}, {1, blue}, {3, red}}, {0, 3, 2, 3}, 0}}},
-        {"no spare entry left: the nearest colour, lowest on a tie, carried to the next screen",
+        {"no spare entry past a full map: the second way, the drawn colour's lowest entry, the "
+         "canvas colour in the lowest one no pixel shows",
          with(screen(3, 1, {0, 0, 0, 252, 0, 0}, 1),
               {withmap(image(0, 0, 1, 1, {5}), greens()), image(2, 0, 1, 1, {1})}),
-         {{greenentries(), {5, 0, 0}, 2}, {{{0, black}, {1, red}, {2, {0, 1, 0}}}, {2, 0, 1}, 0}}},
+         {{[] {
+               std::vector<std::pair<int, Rgb>> e = greenentries();
+               e[0].second = red;
+               return e;
+           }(),
+           {4, 0, 0}, 0},
+          {{{0, black}, {1, red}, {2, {0, 1, 0}}}, {2, 1, 1}, 0}}},
         {"interlaced rows in display order",
          with(screen(1, 10, t4, 0), {[] {
                   Frame f = image(0, 0, 1, 10, {1, 2, 3, 1, 2, 3, 1, 2, 3, 1});
@@ -224,12 +231,46 @@ TEST(ScreensReference, Sources)
                            image(1, 0, 1, 1, {1}, 3), image(0, 0, 0, 0, {})});
     const oracle::Screens got = oracle::screens(s, true);
     const std::vector<std::vector<uint8_t>> want = {
-        {DRAWN, CANVAS, CANVAS}, {NEAREST, DRAWN, NEAREST}, {NEAREST, DRAWN, NEAREST},
-        {NEAREST, DRAWN, NEAREST}};
+        {DRAWN, CANVAS, CANVAS}, {RESTORED, DRAWN, CANVAS}, {RESTORED, DRAWN, CANVAS},
+        {RESTORED, DRAWN, CANVAS}};
     EXPECT_EQ(got.from, want);
-    // Without a spare entry the restored background (red) and the canvas's
-    // red went to the nearest green, black.
-    EXPECT_EQ(got.nearest, (std::vector<long long>{0, 2, 0, 0}));
+    // The restored background and the canvas's red share entry 0 of the
+    // greens, which no drawn pixel shows.
+    EXPECT_EQ(got.nearest, (std::vector<long long>{0, 0, 0, 0}));
+}
+
+// A screen of 257 colours: 256 different ones in the global table, all on
+// the canvas, and one more drawn.  The last canvas colour to come finds no
+// entry either way and is shown in the nearest of the block as it then
+// stands, a spare given just before; that colour is carried on.
+TEST(ScreensReference, MoreThan256ColoursOnAScreenTakeTheNearest)
+{
+    Bytes table;
+    for (int i = 0; i < 256; i++)
+        table.insert(table.end(), {static_cast<uint8_t>(4 * (i % 64)), static_cast<uint8_t>(80 * (i / 64)), 0});
+    Bytes all;
+    for (int i = 0; i < 256; i++)
+        all.push_back(static_cast<uint8_t>(i));
+    const Stream s = with(screen(257, 1, table, 0),
+                          {image(1, 0, 256, 1, all), withmap(image(0, 0, 1, 1, {1}), {200, 0, 0, 0, 200, 0}),
+                           image(0, 0, 1, 1, {0})});
+    const oracle::Screens got = oracle::screens(s, true);
+    EXPECT_EQ(got.nearest, (std::vector<long long>{0, 1, 0}));
+    ASSERT_EQ(got.dat.size(), 3u * (768 + 257));
+    const uint8_t *second = got.dat.data() + 768 + 257;
+    // Entry 0 is the map's (50, 0, 0), table entry 50: the canvas shows it
+    // there; the other table colours take entries 2 to 255 in turn, and the
+    // last, (63, 60, 0), the nearest, table entry 254 (62, 60, 0) at 255.
+    EXPECT_EQ(second[768], 1);
+    for (int c = 1; c <= 256; c++) {
+        const int k = c - 1;
+        const int want = k < 50 ? k + 2 : k == 50 ? 0 : k < 255 ? k + 1 : 255;
+        EXPECT_EQ(second[768 + c], want) << c;
+    }
+    EXPECT_EQ(got.from[1][256], oracle::NEAREST);
+    const uint8_t *third = second + 768 + 257;
+    EXPECT_EQ(third[768 + 256], 254);
+    EXPECT_EQ(got.from[2][256], oracle::NEAREST);
 }
 
 TEST(ScreensReference, DisplayRows)

@@ -241,10 +241,13 @@ Walk walk(const Bytes &in, size_t limit, bool gif89a, bool screens)
     const oracle::Screens shown = oracle::screens(g.stream);
     r.dat = shown.dat;
     for (size_t i = g.ends.size(); i-- > 0;) {
-        if (shown.nearest[i] == 0)
-            continue;
+        const oracle::Frame &f = g.stream.frames[i];
         std::string line;
-        say(line, "  !pixels shown in a nearest color: %lld\n", shown.nearest[i]);
+        // Shown in a local map that was read, or else in the global table.
+        if (!(f.local && f.stop != oracle::Frame::INMAP) && !g.stream.global)
+            line += "  !no color map for this image---.pix file unusable\n";
+        if (shown.nearest[i] != 0)
+            say(line, "  !pixels shown in a nearest color: %lld\n", shown.nearest[i]);
         r.report.insert(g.ends[i], line);
     }
     return r;
@@ -293,7 +296,9 @@ Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gather
             palette[i] = static_cast<uint8_t>(palette[i] >> 2);
         std::fill(palette.begin() + static_cast<std::ptrdiff_t>(n),
                   palette.end(), 0);
-    } else {
+    } else if (!screens) {
+        // With --screens the images without a map of their own are
+        // flagged, each at its end.
         out += " !no global color table---.pix file unusable\n";
     }
 
@@ -384,9 +389,9 @@ Walk walkstream(const Bytes &in, size_t limit, bool gif89a, bool screens, Gather
             r.dat.insert(r.dat.end(), z.decoded.begin(),
                          z.decoded.begin() +
                              static_cast<std::ptrdiff_t>(z.written));
+            // The screens draw every index decoded, also after an error.
             if (screens)
-                st.frames.back().indices.assign(
-                    z.decoded.begin(), z.decoded.begin() + static_cast<std::ptrdiff_t>(z.written));
+                st.frames.back().indices = z.decoded;
             if (z.result < 0)
                 say(out, "  !error %" PRId64 " decompressing image\n",
                     z.result);

@@ -288,7 +288,8 @@ std::string report(const std::string &path, bool screens, const std::vector<long
       << "global color map\n";
     if (!v89 && ((b[10] & 0x08) || b[12] != 0))
         s << "  !reserved bits were not all zero\n";
-    if (!g->SColorMap)
+    // With --screens an image without a map of its own is flagged itself.
+    if (!g->SColorMap && !screens)
         s << " !no global color table---.pix file unusable\n";
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     bool ok = true;
@@ -325,6 +326,8 @@ std::string report(const std::string &path, bool screens, const std::vector<long
             const long long n = static_cast<long long>(d.Width) * d.Height;
             s << "Code size = " << codesize << " bits\nDecompressed image = 768 + " << n
               << " = " << 768 + n << "\n";
+            if (screens && !d.ColorMap && !g->SColorMap)
+                s << "  !no color map for this image---.pix file unusable\n";
             if (screens && images < nearest.size() && nearest[images] > 0)
                 s << "  !pixels shown in a nearest color: " << nearest[images] << "\n";
             images++;

@@ -4,6 +4,8 @@
 #include "screens.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace oracle {
@@ -94,37 +96,57 @@ struct Work {
     Canvas canvas, next;
 };
 
-void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
+// Shows the screen in out, the one way or the other: the first keeps every
+// drawn index and gives a missing canvas colour a spare entry past the map;
+// the second (for a screen on which the first runs short of entries) shows
+// each drawn colour with one entry, its lowest in the map other than the
+// transparent index, and has the entries below the map that neither a
+// drawn nor a canvas pixel shows as spares too.  Returns whether a pixel
+// was shown in a nearest colour.
+bool compose(const std::vector<Colour> &map0, int transparent, size_t size, const Canvas &canvas,
+             bool second, Work &work)
 {
     Lookup &look = work.look;
     Shown &out = work.shown;
-    std::vector<int16_t> &layer = work.layer;
-    // The map: the local one when read (not after a stop inside it), else
-    // the global table, else none.
-    const bool local = f.local && f.stop != Frame::INMAP;
-    const Bytes &map = local ? f.map : s.table;
-    const size_t size = local ? f.map.size() / 3 : (s.global ? s.table.size() / 3 : 0);
-
+    const std::vector<int16_t> &layer = work.layer;
     out.nearest = 0;
     for (size_t i = 0; i < 256; i++)
-        out.palette[i] = i < size ? colour6(map, i) : 0;
-    drawn(s, f, layer);
+        out.palette[i] = map0[i];
 
-    bool taken[256] = {};
+    // The entry each drawn index is shown with.
+    int as[256];
+    for (int i = 0; i < 256; i++) {
+        as[i] = i;
+        if (second)
+            for (int j = 0; j < i; j++)
+                if (j != transparent && map0[static_cast<size_t>(j)] == map0[static_cast<size_t>(i)]) {
+                    as[i] = j;
+                    break;
+                }
+    }
+    bool drawnuses[256] = {};
     for (int16_t idx : layer)
         if (idx >= 0)
-            taken[idx] = true;
+            drawnuses[as[idx]] = true;
+    bool canvasuses[256] = {};
     std::vector<size_t> spare;
     for (size_t i = size; i < 256; i++)
-        if (!taken[i])
+        if (!drawnuses[i])
             spare.push_back(i);
     size_t nextspare = 0;
 
+    // What a canvas colour is looked up in: the map's entries (the second
+    // way not the transparent one, and the entries drawn pixels show too),
+    // then each spare given away.
     look.clear();
     std::vector<int> &entry = look.entry, &closest = look.closest;
-    for (size_t i = size; i-- > 0;) {
-        entry[out.palette[i]] = static_cast<int>(i);
-        look.set.push_back(out.palette[i]);
+    for (size_t i = 256; i-- > 0;) {
+        const bool holds = second ? (i < size || drawnuses[i]) && static_cast<int>(i) != transparent
+                                  : i < size;
+        if (holds) {
+            entry[out.palette[i]] = static_cast<int>(i);
+            look.set.push_back(out.palette[i]);
+        }
     }
 
     const size_t pixels = layer.size();
@@ -132,35 +154,67 @@ void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
     out.from.assign(pixels, CANVAS);
     for (size_t p = 0; p < pixels; p++) {
         if (layer[p] >= 0) {
-            out.index[p] = static_cast<uint8_t>(layer[p]);
+            out.index[p] = static_cast<uint8_t>(as[layer[p]]);
             out.from[p] = DRAWN;
             continue;
         }
         const Colour c = canvas.colour[p];
         out.from[p] = canvas.from[p];
-        if (entry[c] >= 0) {
-            out.index[p] = static_cast<uint8_t>(entry[c]);
-        } else if (nextspare < spare.size()) {
-            const size_t e = spare[nextspare++];
-            out.palette[e] = c;
-            entry[c] = static_cast<int>(e);
-            look.set.push_back(c);
-            out.index[p] = static_cast<uint8_t>(e);
-        } else {
-            // The block no longer changes once the spare entries are gone.
-            if (closest[c] < 0) {
-                int best = 0;
-                for (int i = 1; i < 256; i++)
-                    if (distance(out.palette[i], c) < distance(out.palette[best], c))
-                        best = i;
-                closest[c] = best;
+        int e = entry[c];
+        if (e >= 0 && out.palette[e] != c)
+            e = -1;   // given away since, the second way: look again
+        if (e < 0 && second)
+            for (size_t i = 0; i < 256 && e < 0; i++) {
+                const bool holds = (i < size || drawnuses[i]) && static_cast<int>(i) != transparent;
+                if ((holds || canvasuses[i]) && out.palette[i] == c)
+                    e = static_cast<int>(i);
+            }
+        if (e < 0 && nextspare < spare.size())
+            e = static_cast<int>(spare[nextspare++]);
+        if (e < 0 && second)
+            for (size_t i = 0; i < size && e < 0; i++)
+                if (!drawnuses[i] && !canvasuses[i])
+                    e = static_cast<int>(i);
+        if (e >= 0) {
+            if (out.palette[e] != c || entry[c] != e) {
+                out.palette[e] = c;
+                entry[c] = e;
                 look.set.push_back(c);
             }
-            out.index[p] = static_cast<uint8_t>(closest[c]);
-            out.from[p] = NEAREST;
-            out.nearest++;
+            canvasuses[e] = true;
+            out.index[p] = static_cast<uint8_t>(e);
+            continue;
         }
+        // The block no longer changes once no entry is left.
+        if (closest[c] < 0) {
+            int best = 0;
+            for (int i = 1; i < 256; i++)
+                if (distance(out.palette[i], c) < distance(out.palette[best], c))
+                    best = i;
+            closest[c] = best;
+            look.set.push_back(c);
+        }
+        out.index[p] = static_cast<uint8_t>(closest[c]);
+        out.from[p] = NEAREST;
+        out.nearest++;
     }
+    return out.nearest > 0;
+}
+
+void show(const Stream &s, const Frame &f, const Canvas &canvas, Work &work)
+{
+    // The map: the local one when read (not after a stop inside it), else
+    // the global table, else none; black past its size.
+    const bool local = f.local && f.stop != Frame::INMAP;
+    const Bytes &map = local ? f.map : s.table;
+    const size_t size = local ? f.map.size() / 3 : (s.global ? s.table.size() / 3 : 0);
+    std::vector<Colour> map0(256, 0);
+    for (size_t i = 0; i < size; i++)
+        map0[i] = colour6(map, i);
+    drawn(s, f, work.layer);
+    const int transparent = f.transparent ? f.transparentindex : -1;
+    if (compose(map0, transparent, size, canvas, false, work))
+        compose(map0, transparent, size, canvas, true, work);
 }
 
 }  // namespace
@@ -229,6 +283,89 @@ Screens screens(const Stream &s, bool sources)
     // page tables of some hundred megabytes at every fork.
     if (W * H > (size_t{1} << 20))
         work = Work();
+    return r;
+}
+
+OnePalette onepalette(const Stream &s, const Screens &per)
+{
+    OnePalette r;
+    const size_t B = 768 + static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    const size_t n = per.dat.size() / B;
+    auto colourat = [&](size_t block, size_t i) {
+        const uint8_t *p = per.dat.data() + block * B + 3 * i;
+        return static_cast<Colour>(p[0] << 12 | p[1] << 6 | p[2]);
+    };
+    // The colours shown, their pixels, and the order they first come.
+    std::map<Colour, long long> count;
+    std::vector<Colour> order;
+    for (size_t k = 0; k < n; k++) {
+        long long uses[256] = {};
+        for (size_t p = 768; p < B; p++)
+            uses[per.dat[k * B + p]]++;
+        for (size_t i = 0; i < 256; i++) {
+            if (uses[i] == 0)
+                continue;
+            const Colour c = colourat(k, i);
+            if (count.find(c) == count.end())
+                order.push_back(c);
+            count[c] += uses[i];
+        }
+    }
+    std::vector<Colour> chosen = order;
+    if (chosen.size() > 256) {
+        std::sort(chosen.begin(), chosen.end(), [&](Colour a, Colour b) {
+            return count[a] != count[b] ? count[a] > count[b] : a < b;
+        });
+        chosen.resize(256);
+    }
+    const std::set<Colour> inpalette(chosen.begin(), chosen.end());
+
+    Colour palette[256] = {};
+    const size_t size = s.global ? s.table.size() / 3 : 0;
+    for (size_t i = 0; i < size; i++)
+        palette[i] = colour6(s.table, i);
+    std::vector<size_t> free;
+    for (size_t i = size; i < 256; i++)
+        free.push_back(i);
+    for (size_t i = 0; i < size; i++)
+        if (!inpalette.count(palette[i]))
+            free.push_back(i);
+    for (size_t i = 0; i < size; i++)
+        if (inpalette.count(palette[i]) &&
+            std::find(palette, palette + i, palette[i]) != palette + i)
+            free.push_back(i);
+    const std::vector<Colour> table(palette, palette + size);
+    size_t next = 0;
+    for (Colour c : chosen)
+        if (std::find(table.begin(), table.end(), c) == table.end())
+            palette[free[next++]] = c;
+
+    for (size_t k = 0; k < n; k++) {
+        int to[256];
+        bool far[256];
+        for (size_t i = 0; i < 256; i++) {
+            const Colour c = colourat(k, i);
+            const Colour *at = std::find(palette, palette + 256, c);
+            far[i] = at == palette + 256;
+            to[i] = palette[i] == c ? static_cast<int>(i) : static_cast<int>(at - palette);
+            if (far[i]) {
+                to[i] = 0;
+                for (int j = 1; j < 256; j++)
+                    if (distance(palette[j], c) < distance(palette[to[i]], c))
+                        to[i] = j;
+            }
+        }
+        for (Colour c : palette)
+            r.dat.insert(r.dat.end(), {static_cast<uint8_t>(c >> 12), static_cast<uint8_t>(c >> 6 & 63),
+                                       static_cast<uint8_t>(c & 63)});
+        long long nearest = 0;
+        for (size_t p = 768; p < B; p++) {
+            const uint8_t idx = per.dat[k * B + p];
+            r.dat.push_back(static_cast<uint8_t>(to[idx]));
+            nearest += far[idx];
+        }
+        r.nearest.push_back(nearest);
+    }
     return r;
 }
 

@@ -17,9 +17,17 @@
 // - Colours, not indices, carry over: a canvas colour the image's map has
 //   is shown with the lowest map entry of that 6-bit colour; the others get,
 //   in the order they first appear row by row, the entries past the map's
-//   size that no drawn pixel uses, lowest first; once those are used up,
-//   the nearest entry of the whole block (squared 6-bit distance, lowest
-//   index on a tie), and each such pixel is counted.
+//   size that no drawn pixel uses, lowest first.
+// - When those run out, the screen is shown the second way: each drawn
+//   index shows with the lowest entry of its colour in the map (black past
+//   its size) that is not the transparent index; a canvas colour is shown
+//   with the lowest entry of it among the map's (not the transparent one),
+//   the drawn pixels' and those given away; a missing one gets a spare:
+//   past the map's size one no drawn pixel shows, then below it one that
+//   neither a drawn nor a canvas pixel shows, lowest first.  Once none is
+//   left (more than 256 colours on the screen), the nearest entry of the
+//   whole block (squared 6-bit distance, lowest index on a tie), and each
+//   such pixel is counted.
 // - The next image's canvas is the screen just written; after disposal 2
 //   with the image's rectangle (clipped) in the background colour; after
 //   disposal 3 the canvas this image was drawn onto.
@@ -46,10 +54,9 @@ struct Frame {
     int disposal = 0;
     bool transparent = false;
     int transparentindex = 0;
-    // The decoded indices that the DAT file without --screens holds for the
-    // image, rows in the order the stream stores them: all of them, or after
-    // a decoder error the whole chunks written; possibly more or fewer than
-    // width x height.
+    // The decoded indices of the image, rows in the order the stream stores
+    // them: all of them, also those decoded before a decoder error;
+    // possibly more or fewer than width x height.
     Bytes indices;
     // Where the stream stopped for this image, if it did before its raster
     // data: inside its local colour map (not drawn; the global table's
@@ -83,6 +90,27 @@ struct Screens {
 
 // Composes the DAT file of s; with `sources`, also where each pixel came from.
 Screens screens(const Stream &s, bool sources = false);
+
+// The DAT file of --one-palette: the screens `per` of stream s (as
+// screens() composes them) all shown in one palette, and per image the
+// pixels the rewrite shows in a nearest colour.  The rules:
+// - The colours counted are those the screens' pixels show.  At most 256
+//   of them: all, and exact.  More: the 256 of the most pixels, a lower
+//   18-bit value first on a tie.
+// - The palette starts as the global colour table at 6 bits (black past
+//   its size).  The colours it lacks, in the order they first come (screen
+//   by screen, each screen's colours by the lowest index showing them),
+//   or with more than 256 in the order above, take entries in turn: past
+//   the table's size, then those of the table whose colour is not among
+//   them, then those whose colour a lower entry of the table also has.
+// - A pixel keeps its index when the palette has its colour there, else
+//   takes the lowest entry of its colour, else the nearest entry (squared
+//   6-bit distance, lowest index on a tie), counted.
+struct OnePalette {
+    Bytes dat;
+    std::vector<long long> nearest;
+};
+OnePalette onepalette(const Stream &s, const Screens &per);
 
 // The display row of stored row r of an interlaced image h rows high.
 int displayrow(int h, int r);

@@ -287,7 +287,7 @@ bool signed89(const std::string &path)
     return std::memcmp(sig, "GIF89a", sizeof sig) == 0;
 }
 
-Converted convertlinked(const std::string &gif, bool screens)
+Converted convertlinked(const std::string &gif, bool screens, bool onepalette)
 {
     TempDir t;
     if (symlink(gif.c_str(), t.file("p.gif").c_str()) != 0)
@@ -296,6 +296,8 @@ Converted convertlinked(const std::string &gif, bool screens)
     std::vector<std::string> args;
     if (screens)
         args.push_back("--screens");
+    if (onepalette)
+        args.push_back("--one-palette");
     if (signed89(gif))
         args.push_back("--gif89a");
     args.push_back("p");

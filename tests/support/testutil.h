@@ -114,7 +114,7 @@ struct Converted {
     Run run;
     Bytes dat;
 };
-Converted convertlinked(const std::string &gif, bool screens);
+Converted convertlinked(const std::string &gif, bool screens, bool onepalette = false);
 
 // The 768-byte palette block the converter makes from a colour table of
 // 8-bit components (oracle.h).

@@ -227,10 +227,13 @@ def convert(morvelt, gif, preview=False, timing=False):
     base = gif[:-len(".gif")]
     with open(gif, "rb") as f:
         gif89a = f.read(6) == b"GIF89a"
-    # An animation named "screens" becomes the screens a viewer shows.
+    # An animation named "screens" becomes the screens a viewer shows; one
+    # named "screensone" has one palette block for all of them.
     screens = os.path.basename(base).startswith("screens")
+    one = os.path.basename(base).startswith("screensone")
     options = ((["--preview"] if preview else []) + (["--gif89a"] if gif89a else [])
-               + (["--screens"] if screens else []) + (["--timing"] if timing else []))
+               + (["--screens"] if screens else []) + (["--one-palette"] if one else [])
+               + (["--timing"] if timing else []))
     run = subprocess.run([morvelt, *options, os.path.basename(base)],
                          cwd=os.path.dirname(gif), capture_output=True, text=True, timeout=60)
     if run.returncode != 0 or "File properly terminated" not in run.stdout \
@@ -582,6 +585,10 @@ def make_pictures(args, root):
         print(f"     no wizard picture: {CONVERT} (Debian package imagemagick) not found")
     gifs["screens89"] = os.path.join(root, "screens89.gif")
     screens_animation(gifs["screens89"])
+    # The same animation with one palette: its frames' own colour maps
+    # hold few colours, so every screen is exact in it.
+    gifs["screensone89"] = os.path.join(root, "screensone89.gif")
+    screens_animation(gifs["screensone89"])
     return gifs
 
 
@@ -605,6 +612,11 @@ def test_pictures(args, display, root):
             print(f"FAIL {name}: DAT file of {len(dat)} bytes for {len(expected)} images")
             failures += 1
             continue
+        if name.startswith("screensone"):
+            palettes = {dat[k:k + 768] for k in range(0, len(dat), IMGSIZE)}
+            print(f"{'ok  ' if len(palettes) == 1 else 'FAIL'} {name}: {len(palettes)}"
+                  f" palette block(s) for {len(expected)} screens")
+            failures += len(palettes) != 1
         start = time.monotonic()
         shots = show_checked(display, root, args.viewer, name, dat, len(expected))
         # A converter built without --preview is checked against the GIF

@@ -1,0 +1,347 @@
+// One palette for every screen (onepalette.h).
+#include "onepalette.h"
+
+#include <inttypes.h>
+#include <string.h>
+
+#include "datfile.h"
+#include "platform.h"
+#include "report.h"
+
+namespace {
+
+// The 6-bit colours, as 18-bit keys: red << 12 | green << 6 | blue.
+const ULONG COLOURS = 1UL << 18;
+
+ULONG keyof(const RGB &c)
+{
+    return static_cast<ULONG>(c.r & 63) << 12 | static_cast<ULONG>(c.g & 63) << 6 | (c.b & 63);
+}
+
+RGB colourof(ULONG k)
+{
+    return RGB{static_cast<UCHAR>(k >> 12 & 63), static_cast<UCHAR>(k >> 6 & 63),
+               static_cast<UCHAR>(k & 63)};
+}
+
+// The walk's palette, from ONEPALETTESTART to ONEPALETTEEND.
+struct common {
+    SSHORT w = -1;           // the DAT file
+    USHORT width = 0;        // the logical screen
+    USHORT height = 0;
+    PALETTE table = {};      // the global colour table, black past its size
+    SSHORT size = 0;
+    SQUAD blocks = 0;        // blocks in the DAT file
+    SLONG distinct = 0;      // colours counted so far
+    RGB first[256] = {};     // the first 256 of them, in the order they came
+    PALETTE p = {};          // the palette chosen
+};
+common one;
+
+// Pixels of each colour over the screens, and a bit for each colour
+// counted (by which the counts are cleared for the next walk) and for each
+// colour the palette holds.  Only the pages of the colours counted are
+// touched.
+SQUAD counts[COLOURS];
+ULONG seen[COLOURS / 32];
+ULONG kept[COLOURS / 32];
+
+bool bit(const ULONG *set, ULONG k)
+{
+    return (set[k >> 5] >> (k & 31) & 1) != 0;
+}
+
+void setbit(ULONG *set, ULONG k)
+{
+    set[k >> 5] |= 1UL << (k & 31);
+}
+
+// Whether an entry of the table below i has the colour of entry i.
+bool lowerhas(SLONG i)
+{
+    for (SLONG j = 0; j < i; j++)
+        if (keyof(one.table[j]) == keyof(one.table[i]))
+            return true;
+    return false;
+}
+
+// Whether the table has colour c.
+bool tablehas(const RGB &c)
+{
+    for (SLONG j = 0; j < one.size; j++)
+        if (keyof(one.table[j]) == keyof(c))
+            return true;
+    return false;
+}
+
+// The palette: the table as it stands, and the n colours of add (none of
+// which it has) in the free entries: those past its size, then those of a
+// colour the palette is not to hold, then those whose colour a lower entry
+// has, each lowest first.  kept holds the palette's colours.
+void place(const RGB *add, SLONG n)
+{
+    memcpy(one.p, one.table, sizeof one.p);
+    UCHAR order[256];
+    SLONG m = 0;
+    for (SLONG i = one.size; i < 256; i++)
+        order[m++] = static_cast<UCHAR>(i);
+    for (SLONG i = 0; i < one.size; i++)
+        if (!bit(kept, keyof(one.table[i])))
+            order[m++] = static_cast<UCHAR>(i);
+    for (SLONG i = 0; i < one.size; i++)
+        if (bit(kept, keyof(one.table[i])) && lowerhas(i))
+            order[m++] = static_cast<UCHAR>(i);
+    for (SLONG k = 0; k < n && k < m; k++)
+        one.p[order[k]] = add[k];
+}
+
+// Whether colour a comes before colour b in the palette of the most
+// pixels: more pixels, or as many and a lower key.
+bool before(ULONG a, ULONG b)
+{
+    return counts[a] > counts[b] || (counts[a] == counts[b] && a < b);
+}
+
+// Moves heap entry i down a heap of n keys whose root is the one that
+// comes last.
+void siftdown(ULONG *heap, SLONG n, SLONG i)
+{
+    for (;;) {
+        SLONG l = 2 * i + 1;
+        SLONG r = l + 1;
+        SLONG last = i;
+        if (l < n && before(heap[last], heap[l]))
+            last = l;
+        if (r < n && before(heap[last], heap[r]))
+            last = r;
+        if (last == i)
+            return;
+        ULONG t = heap[i];
+        heap[i] = heap[last];
+        heap[last] = t;
+        i = last;
+    }
+}
+
+// The 256 colours of the most pixels, into kept, and those the table
+// lacks into add in palette order; returns how many those are.
+SLONG choose(RGB *add)
+{
+    ULONG heap[256];
+    SLONG n = 0;
+    for (ULONG k = 0; k < COLOURS; k++) {
+        if (!bit(seen, k))
+            continue;
+        if (n < 256) {
+            heap[n++] = k;
+            if (n == 256)
+                for (SLONG i = 127; i >= 0; i--)
+                    siftdown(heap, n, i);
+        } else if (before(k, heap[0])) {
+            heap[0] = k;
+            siftdown(heap, n, 0);
+        }
+    }
+    // In palette order: a few hundred keys, sorted in place.
+    for (SLONG i = 1; i < n; i++)
+        for (SLONG j = i; j > 0 && before(heap[j], heap[j - 1]); j--) {
+            ULONG t = heap[j];
+            heap[j] = heap[j - 1];
+            heap[j - 1] = t;
+        }
+    memset(kept, 0, sizeof kept);
+    SLONG m = 0;
+    for (SLONG i = 0; i < n; i++) {
+        setbit(kept, heap[i]);
+        if (!tablehas(colourof(heap[i])))
+            add[m++] = colourof(heap[i]);
+    }
+    return m;
+}
+
+// Chooses the palette: exact when the screens show at most 256 colours.
+void choosepalette()
+{
+    RGB add[256];
+    SLONG n = 0;
+    if (one.distinct <= 256) {
+        memcpy(kept, seen, sizeof kept);
+        for (SLONG i = 0; i < one.distinct; i++)
+            if (!tablehas(one.first[i]))
+                add[n++] = one.first[i];
+    } else {
+        n = choose(add);
+    }
+    place(add, n);
+}
+
+// How a block whose palette block is bp is shown in the palette: r[i] the
+// entry for index i, far[i] 1 when that is only the nearest colour.
+void recodefor(const PALETTE bp, UCHAR *r, UCHAR *far)
+{
+    for (SLONG i = 0; i < 256; i++) {
+        const ULONG c = keyof(bp[i]);
+        SLONG e = keyof(one.p[i]) == c ? i : -1;
+        for (SLONG j = 0; j < 256 && e < 0; j++)
+            if (keyof(one.p[j]) == c)
+                e = j;
+        far[i] = static_cast<UCHAR>(e < 0 ? 1 : 0);
+        if (e < 0) {
+            SLONG best = -1;
+            SLONG bestd = 0;
+            for (SLONG j = 0; j < 256; j++) {
+                SLONG dr = bp[i].r - one.p[j].r;
+                SLONG dg = bp[i].g - one.p[j].g;
+                SLONG db = bp[i].b - one.p[j].b;
+                SLONG d = dr * dr + dg * dg + db * db;
+                if (best < 0 || d < bestd) {
+                    best = j;
+                    bestd = d;
+                }
+            }
+            e = best;
+        }
+        r[i] = static_cast<UCHAR>(e);
+    }
+}
+
+// The DAT file is read a large piece at a time.
+UCHAR piece[262144];
+
+// The piece of the pixel block at `at` from its done-th pixel on, into
+// piece: the bytes read, 0 at the end.
+SLONG readpiece(SQUAD at, SQUAD done)
+{
+    const SQUAD all = static_cast<SQUAD>(one.width) * one.height;
+    const SQUAD n = all - done < static_cast<SQUAD>(sizeof piece) ? all - done
+                                                                 : static_cast<SQUAD>(sizeof piece);
+    if (n <= 0)
+        return 0;
+    SLONG got = hio::_pread(one.w, piece, static_cast<SLONG>(n), DATROWAT(at, one.width, 0) + done);
+    return got > 0 ? got : 0;
+}
+
+// Counts the colours of the block at `at`, whose palette block is p: the
+// pixels of each index in four tables in turn, so that a run of one index
+// does not wait on its own count, then added to its colour's.
+void countblock(SQUAD at, const PALETTE p)
+{
+    static ULONG t[4][256];
+    memset(t, 0, sizeof t);
+    SQUAD byindex[256] = {};
+    SLONG got = 0;
+    for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
+        SLONG i = 0;
+        for (; i + 4 <= got; i += 4) {
+            t[0][piece[i]]++;
+            t[1][piece[i + 1]]++;
+            t[2][piece[i + 2]]++;
+            t[3][piece[i + 3]]++;
+        }
+        for (; i < got; i++)
+            t[0][piece[i]]++;
+        for (SLONG k = 0; k < 256; k++)
+            byindex[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
+        memset(t, 0, sizeof t);
+    }
+    for (SLONG i = 0; i < 256; i++) {
+        if (byindex[i] == 0)
+            continue;
+        const ULONG k = keyof(p[i]);
+        if (!bit(seen, k)) {
+            setbit(seen, k);
+            if (one.distinct < 256)
+                one.first[one.distinct] = p[i];
+            one.distinct++;
+        }
+        counts[k] += byindex[i];
+    }
+}
+
+// The pixels of the block at `at` rewritten through r, a large piece at a
+// time; the count of those shown in a nearest colour.
+SQUAD rewritepixels(SQUAD at, const UCHAR *r, const UCHAR *far)
+{
+    SQUAD nearest = 0;
+    SLONG got = 0;
+    for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
+        SQUAD near = 0;
+        for (SLONG i = 0; i < got; i++) {
+            near += far[piece[i]];
+            piece[i] = r[piece[i]];
+        }
+        nearest += near;
+        hio::_pwrite(one.w, piece, got, DATROWAT(at, one.width, 0) + done);
+    }
+    return nearest;
+}
+
+// Whether a block's palette block is not the table's, blocks being size
+// bytes.
+bool anydiffers(SQUAD size)
+{
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            return false;
+        if (memcmp(bp, one.table, sizeof bp) != 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height)
+{
+    for (ULONG i = 0; i < COLOURS / 32; i++)
+        for (ULONG b = 0; seen[i] != 0 && b < 32; b++)
+            if (seen[i] >> b & 1)
+                counts[i << 5 | b] = 0;
+    memset(seen, 0, sizeof seen);
+    one = common{};
+    one.w = w;
+    one.width = width;
+    one.height = height;
+}
+
+void ONEPALETTETABLE(const PALETTE table, SSHORT size)
+{
+    memcpy(one.table, table, sizeof(RGB) * static_cast<size_t>(size));
+    memset(one.table + size, 0, sizeof(RGB) * static_cast<size_t>(256 - size));
+    one.size = size;
+}
+
+// Nothing to do when every block is in the table already; else a pass
+// over the DAT file that counts, then one that rewrites, block by block:
+// the palette block, then the pixels, unless the block's palette is the
+// common one already.
+void ONEPALETTEEND(SQUAD end, bool &warned)
+{
+    const SQUAD size = DATBLOCKSIZE(one.width, one.height);
+    one.blocks = end / size;
+    if (!anydiffers(size))
+        return;
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        countblock(b * size, bp);
+    }
+    choosepalette();
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        if (memcmp(bp, one.p, sizeof bp) == 0)
+            continue;
+        UCHAR r[256];
+        UCHAR far[256];
+        recodefor(bp, r, far);
+        hio::_pwrite(one.w, one.p, static_cast<SLONG>(DATPALBYTES), b * size);
+        SQUAD n = rewritepixels(b * size, r, far);
+        if (n > 0)
+            WARN(warned, "  !pixels of image %" PRId64 " shown in a nearest color: %" PRId64 "\n",
+                 b + 1, n);
+    }
+}

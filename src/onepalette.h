@@ -1,0 +1,50 @@
+// One palette for every screen (--one-palette): once the screens of a walk
+// are all in the DAT file, each block is given the same palette block, so
+// that a player loads the palette once and never shows one screen in the
+// colours of another.
+//
+// The screens are composed as ever, each in its own palette block.  When
+// every block's palette block is the global colour table's, that is the
+// common palette and nothing is rewritten: an animation drawn in one
+// table costs nothing more.  Otherwise, after the walk, one pass over the
+// DAT file (not the input) counts the pixels of each 6-bit colour over all
+// the screens (a fixed table over the 2^18 colours), the common palette
+// is chosen, and a second pass rewrites every block to it:
+//
+// - When the screens show at most 256 colours together, it is exact.  The
+//   global colour table's entries keep their indices and colours; each
+//   other colour, in the order the colours first come (block by block,
+//   each block's entries in index order), takes a free entry: past the
+//   table's size first, then one of the table whose colour no screen
+//   shows, then one whose colour a lower entry of the table also has, each
+//   lowest first.
+// - Otherwise the palette holds the 256 colours that cover the most pixels
+//   over all the screens (on a tie the lower 18-bit value, red highest),
+//   the table's entries of those keeping their indices and the others
+//   placed as above in order of their counts; every other colour is shown
+//   in the nearest of them (the least squared distance of the 6-bit
+//   components, the lowest index on a tie), and the images that have such
+//   pixels are flagged after the walk, one line each.
+//
+// A pixel of a block whose palette entry has the colour that the common
+// palette has at the same index keeps its index; any other is shown with
+// the lowest entry of its colour.  A block whose palette block is the
+// common one already is left as it stands.
+#ifndef ONEPALETTE_H
+#define ONEPALETTE_H
+
+#include "types.h"
+
+// Sets up the palette of a walk: the DAT file w, the logical screen.
+void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height);
+
+// The global colour table, 6 bits, size entries (0 for none): given with
+// the first image.
+void ONEPALETTETABLE(const PALETTE table, SSHORT size);
+
+// After the walk, the DAT file ending at end: chooses the palette and
+// rewrites every block to it, flagging each block with pixels shown in a
+// nearest colour (sets warned), counted from 1 in the file.
+void ONEPALETTEEND(SQUAD end, bool &warned);
+
+#endif
