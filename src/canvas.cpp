@@ -101,6 +101,9 @@ void flush(canvasstore &c)
         return;
     const SQUAD size = DATBLOCKSIZE(c.width, c.height);
     const SQUAD at = slots.at[slots.first];
+    // Room set aside in one call costs the file system much less than
+    // room it allocates page by page as the write comes.
+    hio::_reserve(c.w, at, slots.pending * size);
     hio::_pwrite(c.w, mirror + slots.first * size, static_cast<SLONG>(slots.pending * size), at);
     if (!hio::_ioerr(c.w))
         hio::_cutwhenkilled(c.w, at + slots.pending * size);
@@ -139,16 +142,24 @@ void readback(const canvasstore &c, UCHAR *b, SLONG n, SQUAD at)
     memset(b + got, 0, static_cast<size_t>(n - got));
 }
 
-// Writes n bytes at `at` of the image's block: into its mirror, or the
-// file, its room set aside first.
+// Writes n bytes at `at` of the image's block: into its mirror (where
+// they may have been made already, CANVASROOM), or the file, its room set
+// aside first.
 void store(canvasstore &c, const UCHAR *b, SLONG n, SQUAD at)
 {
     if (UCHAR *m = inmirror(c, at, n)) {
-        memcpy(m, b, static_cast<size_t>(n));
+        if (m != b)
+            memcpy(m, b, static_cast<size_t>(n));
         return;
     }
     ahead(c, at + n);
     hio::_pwrite(c.w, b, n, at);
+}
+
+// Where place p of the pixel block, or of the kept rows, is in the file.
+SQUAD heldat(const canvasstore &c, SQUAD p)
+{
+    return c.whole ? DATROWAT(c.at, c.width, 0) + p : c.rowsat + p;
 }
 
 // Writes the held indices: into the pixel block, or the kept rows.
@@ -156,20 +167,26 @@ void writeheld(canvasstore &c)
 {
     if (c.held == 0)
         return;
-    SQUAD at = c.whole ? DATROWAT(c.at, c.width, 0) + c.from : c.rowsat + c.from;
-    store(c, indices, c.held, at);
+    store(c, indices, c.held, heldat(c, c.from));
     c.from += c.held;
     c.held = 0;
 }
 
 // Holds n indices that go to place p of the pixel block or the kept rows,
-// written once HELD are held or the next ones go elsewhere.
+// written once HELD are held or the next ones go elsewhere.  A block made
+// in memory takes them at once: holding them would be one more copy, in
+// pages of its own.
 void hold(canvasstore &c, const UCHAR *b, SLONG n, SQUAD p)
 {
     if (c.held > 0 && c.from + c.held != p)
         writeheld(c);
     if (c.held == 0)
         c.from = p;
+    if (c.held == 0 && inmirror(c, heldat(c, p), n) != nullptr) {
+        store(c, b, n, heldat(c, p));
+        c.from = p + n;
+        return;
+    }
     while (n > 0) {
         SLONG k = HELD - c.held < n ? HELD - c.held : n;
         memcpy(indices + c.held, b, static_cast<size_t>(k));
@@ -406,6 +423,12 @@ const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n)
 {
     readback(c, indices, n, DATROWAT(c.at, c.width, y));
     return indices;
+}
+
+UCHAR *CANVASROOM(canvasstore &c, UCHAR *b, SLONG y, SLONG n)
+{
+    UCHAR *m = inmirror(c, DATROWAT(c.at, c.width, y), n);
+    return m != nullptr ? m : b;
 }
 
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)

@@ -127,7 +127,13 @@ void CANVASROWS(const canvasstore &c, UCHAR *b, SLONG y, SLONG n);
 // row y on, as the result.  At most 65536 bytes.
 const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n);
 
-// Writes n bytes of the image's pixel block from row y on.
+// Where the n bytes of the image's pixel block from row y on are best
+// made: in memory where its block is made (canvas.h), so that writing
+// them copies nothing, else at b.
+UCHAR *CANVASROOM(canvasstore &c, UCHAR *b, SLONG y, SLONG n);
+
+// Writes n bytes of the image's pixel block from row y on, made at b
+// (which may be where CANVASROOM said).
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n);
 
 // Completes the image's block with its palette block p.  A kept image's

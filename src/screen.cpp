@@ -151,9 +151,10 @@ SLONG copyrows(screens &s, SLONG y0)
     if (y1 == y0)
         return y0;
     SLONG n = (y1 - y0) * s.c.width;
-    CANVASROWS(s.c, work.rows, y0, n);
-    COLOURSRECODE(merge, work.rows, n);
-    CANVASWRITE(s.c, work.rows, y0, n);
+    UCHAR *o = CANVASROOM(s.c, work.rows, y0, n);
+    CANVASROWS(s.c, o, y0, n);
+    COLOURSRECODE(merge, o, n);
+    CANVASWRITE(s.c, o, y0, n);
     return y1;
 }
 
@@ -239,18 +240,19 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
     const UCHAR *drawn = drawnrows(s, y0, y1);
     if (merge.second)
         drawn = drawnas(s, drawn, y0, y1);
+    UCHAR *o = CANVASROOM(s.c, work.rows, y0, n);
     if (s.c.canvas >= 0)
-        CANVASROWS(s.c, work.rows, y0, n);
-    COLOURSRECODE(merge, work.rows, n);
+        CANVASROWS(s.c, o, y0, n);
+    COLOURSRECODE(merge, o, n);
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
         SLONG b = 0;
         drawnspan(s, y, a, b);
         const SLONG at = (y - y0) * w;
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
-        composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
+        composerow(s, o + at, d, y, a, b, s.holes && a < b);
     }
-    CANVASWRITE(s.c, work.rows, y0, n);
+    CANVASWRITE(s.c, o, y0, n);
 }
 
 // Makes the screen, rows from the top in batches.
