@@ -273,7 +273,12 @@ void compose(screens &s)
             y0 = next;
             continue;
         }
-        SLONG y1 = y0 + rows < s.c.height ? y0 + rows : s.c.height;
+        // The batch ends where the untouched rows begin again (below a
+        // small image), which are copied as they stand.
+        SLONG end = y0 + rows < s.c.height ? y0 + rows : s.c.height;
+        SLONG y1 = y0 + 1;
+        while (y1 < end && !untouched(s, y1))
+            y1++;
         makebatch(s, y0, y1);
         y0 = y1;
     }
