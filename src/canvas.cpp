@@ -39,23 +39,26 @@ namespace {
 const SLONG HELD = 131072;
 UCHAR indices[HELD];
 
-// The blocks of a small screen, made in memory (canvas.h): MIRRORS bytes
-// in slots of one block each, slot i holding the block at place at[i] of
-// the file (-1 for none).  Among them the canvas block, and the blocks
-// made and not yet written, `pending` of them in the slots from `first`
-// on, which are next to each other in the file too: the file system
-// spends about half as much on one write of four blocks as on four
-// writes of one.  Untouched on a larger screen, so they take no memory
-// there.
-const SLONG MIRRORS = 262144;
-const SLONG MAXSLOTS = 8;
+// The blocks of a small screen, made in memory (canvas.h): slots of one
+// block each, slot i holding the block at place at[i] of the file (-1 for
+// none).  Among them the canvas block, and the blocks made and not yet
+// written, `pending` of them in the slots from `first` on, which are next
+// to each other in the file too: the file system spends about half as
+// much on one write of four blocks as on four writes of one, and a third
+// of that again on writes of a megabyte.  The slots take MIRRORS bytes
+// where one large page holds them, which costs less than the 64 small
+// pages of the first SMALLMIRRORS bytes, else only these.  Untouched on
+// a larger screen, so they take no memory there.
+const SLONG MIRRORS = static_cast<SLONG>(hio::LARGEPAGE);
+const SLONG SMALLMIRRORS = 262144;
+const SLONG MAXSLOTS = 32;
 struct mirrored {
     SLONG slots = 0;
     SQUAD at[MAXSLOTS] = {};
     SLONG first = 0;
     SLONG pending = 0;
 };
-UCHAR mirror[MIRRORS];
+alignas(MIRRORS) UCHAR mirror[MIRRORS];
 mirrored slots;
 
 // Room on the disk is set aside ahead of the block's writes, RESERVE
@@ -303,7 +306,8 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
     c.mirrored = DATBLOCKSIZE(width, height) <= CANVASMIRRORED;
     slots = mirrored{};
     if (c.mirrored) {
-        slots.slots = static_cast<SLONG>(MIRRORS / DATBLOCKSIZE(width, height));
+        const SLONG room = hio::_largepages(mirror, MIRRORS) ? MIRRORS : SMALLMIRRORS;
+        slots.slots = static_cast<SLONG>(room / DATBLOCKSIZE(width, height));
         slots.slots = slots.slots < MAXSLOTS ? slots.slots : MAXSLOTS;
     }
     for (SQUAD &at : slots.at)
