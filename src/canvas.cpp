@@ -45,21 +45,47 @@ UCHAR indices[HELD];
 // written, `pending` of them in the slots from `first` on, which are next
 // to each other in the file too: the file system spends about half as
 // much on one write of four blocks as on four writes of one, and a third
-// of that again on writes of a megabyte.  The slots take MIRRORS bytes
-// where one large page holds them, which costs less than the 64 small
-// pages of the first SMALLMIRRORS bytes, else only these.  Untouched on
-// a larger screen, so they take no memory there.
-const SLONG MIRRORS = static_cast<SLONG>(hio::LARGEPAGE);
+// of that again on writes of a megabyte.  The slots are in `small` (of
+// small pages) for the first image; from the second on (an animation) in
+// `large`, where one large page holds it, which costs one fault and a
+// clearing of the page where its small pages would cost a fault each
+// (with small pages only, they stay in `small`).  A still image so takes
+// no more memory than its block.  Untouched on a larger screen, so they
+// take no memory there.
 const SLONG SMALLMIRRORS = 262144;
+const SLONG MIRRORS = static_cast<SLONG>(hio::LARGEPAGE);
 const SLONG MAXSLOTS = 32;
 struct mirrored {
+    UCHAR *room = nullptr;  // small or large
+    SLONG begun = 0;        // the images begun
     SLONG slots = 0;
     SQUAD at[MAXSLOTS] = {};
     SLONG first = 0;
     SLONG pending = 0;
 };
-alignas(MIRRORS) UCHAR mirror[MIRRORS];
+UCHAR small[SMALLMIRRORS];
+alignas(MIRRORS) UCHAR large[MIRRORS];
 mirrored slots;
+
+// The slots of blocks of `size` bytes that `room` bytes hold.
+SLONG slotsin(SLONG room, SQUAD size)
+{
+    SLONG n = static_cast<SLONG>(room / size);
+    return n < MAXSLOTS ? n : MAXSLOTS;
+}
+
+// At the second image, the slots move to `large` when a large page holds
+// it, the blocks they hold with them.
+void grow(SQUAD size)
+{
+    if (!hio::_largepages(large, MIRRORS))
+        return;
+    for (SLONG i = 0; i < slots.slots; i++)
+        if (slots.at[i] >= 0)
+            memcpy(large + i * size, small + i * size, static_cast<size_t>(size));
+    slots.room = large;
+    slots.slots = slotsin(MIRRORS, size);
+}
 
 // Room on the disk is set aside ahead of the block's writes, RESERVE
 // bytes at a time: a file system that allocates the blocks in one call
@@ -92,7 +118,7 @@ UCHAR *inmirror(const canvasstore &c, SQUAD at, SQUAD n)
     const SQUAD size = DATBLOCKSIZE(c.width, c.height);
     for (SLONG i = 0; i < slots.slots; i++)
         if (slots.at[i] >= 0 && at >= slots.at[i] && at + n <= slots.at[i] + size)
-            return mirror + i * size + (at - slots.at[i]);
+            return slots.room + i * size + (at - slots.at[i]);
     return nullptr;
 }
 
@@ -107,7 +133,7 @@ void flush(canvasstore &c)
     // Room set aside in one call costs the file system much less than
     // room it allocates page by page as the write comes.
     hio::_reserve(c.w, at, slots.pending * size);
-    hio::_pwrite(c.w, mirror + slots.first * size, static_cast<SLONG>(slots.pending * size), at);
+    hio::_pwrite(c.w, slots.room + slots.first * size, static_cast<SLONG>(slots.pending * size), at);
     if (!hio::_ioerr(c.w))
         hio::_cutwhenkilled(c.w, at + slots.pending * size);
     slots.pending = 0;
@@ -305,11 +331,9 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
     c.height = height;
     c.mirrored = DATBLOCKSIZE(width, height) <= CANVASMIRRORED;
     slots = mirrored{};
-    if (c.mirrored) {
-        const SLONG room = hio::_largepages(mirror, MIRRORS) ? MIRRORS : SMALLMIRRORS;
-        slots.slots = static_cast<SLONG>(room / DATBLOCKSIZE(width, height));
-        slots.slots = slots.slots < MAXSLOTS ? slots.slots : MAXSLOTS;
-    }
+    slots.room = small;
+    if (c.mirrored)
+        slots.slots = slotsin(SMALLMIRRORS, DATBLOCKSIZE(width, height));
     for (SQUAD &at : slots.at)
         at = -1;
     hio::_cutwhenkilled(w, 0);
@@ -340,6 +364,8 @@ void CANVASBEGIN(canvasstore &c, const frame &d)
     c.from = 0;
     c.reserved = c.at;
     if (c.mirrored && !c.failed) {
+        if (++slots.begun == 2)
+            grow(size);
         SLONG i = newslot(c);
         forget(c.at);
         slots.at[i] = c.at;
