@@ -64,8 +64,20 @@ struct mirrored {
     SLONG pending = 0;
 };
 UCHAR small[SMALLMIRRORS];
-alignas(MIRRORS) UCHAR large[MIRRORS];
 mirrored slots;
+
+// The room of `large`, twice its size: a large page begins at a multiple
+// of its size, and the bytes around the one used are never touched.  (An
+// array aligned so in the program's image would put it in a segment of
+// its own, whose symbols some debuggers and profilers do not read.)
+UCHAR largeroom[2 * MIRRORS];
+
+UCHAR *largepage()
+{
+    const UQUAD at = reinterpret_cast<UQUAD>(largeroom);
+    const UQUAD align = static_cast<UQUAD>(MIRRORS);
+    return largeroom + (align - at % align) % align;
+}
 
 // The slots of blocks of `size` bytes that `room` bytes hold.
 SLONG slotsin(SLONG room, SQUAD size)
@@ -78,6 +90,7 @@ SLONG slotsin(SLONG room, SQUAD size)
 // it, the blocks they hold with them.
 void grow(SQUAD size)
 {
+    UCHAR *large = largepage();
     if (!hio::_largepages(large, MIRRORS))
         return;
     for (SLONG i = 0; i < slots.slots; i++)
