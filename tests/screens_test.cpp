@@ -144,6 +144,8 @@ std::vector<screencase> cases()
     const std::vector<std::string> s = {"--screens"};
     const std::vector<std::string> s9 = {"--screens", "--gif89a"};
     const Bytes L2 = palette(local2);
+    // table8's entries 1, 2, 3 and 0, in that order
+    const Bytes rotated = gw::colortable(2, {1, 254, 7, 2, 253, 14, 3, 252, 21, 0, 255, 0});
     return {
         {"placed and clipped: only the corner pixel of a 2x2 image at 3,2 is on the screen", s,
          join({screen(4, 3), image(3, 2, 2, 2, {1, 2, 3, 4}), trailer}),
@@ -291,10 +293,14 @@ std::vector<screencase> cases()
          "before it, in that screen's colours",
          s9,
          join({screen(3, 1, 6, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(3, false, 0),
-               image(0, 0, 1, 1, {0}, 2, 0x80, local2), image(2, 0, 1, 1, {4}), trailer}),
+               image(0, 0, 1, 1, {0}, 2, 0x80, local2),
+               image(2, 0, 1, 1, {3}, 2, 0x81, rotated), trailer}),
+         // the third image's canvas is the first's screen, which holds
+         // index 1 (never in the second's block) in a colour the third's
+         // map has at entry 0
          {{P8, {1, 2, 3}},
           {palette(local2, {{2, colour(table8, 2)}, {3, colour(table8, 3)}}), {0, 2, 3}},
-          {P8, {1, 2, 4}}},
+          {palette(rotated), {0, 1, 3}}},
          {}},
         {"transparent pixels over the rectangle disposal 2 cleared show the background, the "
          "others the canvas",
