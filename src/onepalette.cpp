@@ -35,6 +35,8 @@ struct common {
     SLONG distinct = 0;      // colours counted so far
     RGB first[256] = {};     // the first 256 of them, in the order they came
     PALETTE p = {};          // the palette chosen
+    bool uncounted = false;  // a block was not counted as it was made
+    SQUAD counted = 0;       // blocks counted
 };
 common one;
 
@@ -221,6 +223,25 @@ SLONG readpiece(SQUAD at, SQUAD done)
     return got > 0 ? got : 0;
 }
 
+// Adds the pixels of each index of a block whose palette block is p to
+// the counts of their colours, in index order: so the colours come block
+// by block, each block's entries in index order.
+void fold(const SQUAD *byindex, const PALETTE p)
+{
+    for (SLONG i = 0; i < 256; i++) {
+        if (byindex[i] == 0)
+            continue;
+        const ULONG k = keyof(p[i]);
+        if (!bit(seen, k)) {
+            setbit(seen, k);
+            if (one.distinct < 256)
+                one.first[one.distinct] = p[i];
+            one.distinct++;
+        }
+        counts[k] += byindex[i];
+    }
+}
+
 // Counts the colours of the block at `at`, whose palette block is p: the
 // pixels of each index in four tables in turn, so that a run of one index
 // does not wait on its own count, then added to its colour's.
@@ -244,18 +265,7 @@ void countblock(SQUAD at, const PALETTE p)
             byindex[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
         memset(t, 0, sizeof t);
     }
-    for (SLONG i = 0; i < 256; i++) {
-        if (byindex[i] == 0)
-            continue;
-        const ULONG k = keyof(p[i]);
-        if (!bit(seen, k)) {
-            setbit(seen, k);
-            if (one.distinct < 256)
-                one.first[one.distinct] = p[i];
-            one.distinct++;
-        }
-        counts[k] += byindex[i];
-    }
+    fold(byindex, p);
 }
 
 // The pixels of the block at `at` rewritten through r, a large piece at a
@@ -276,6 +286,48 @@ SQUAD rewritepixels(SQUAD at, const UCHAR *r, const UCHAR *far)
     return nearest;
 }
 
+// The pixels of each index of the first HELD blocks counted: the rewrite
+// then knows, without a look at the pixels, how many of a block are shown
+// in a nearest colour and whether any index changes.
+const SQUAD HELD = 256;
+SQUAD held[HELD][256];
+
+// The pixels of each index of the block being made, in four tables in
+// turn (as in countblock), until the block is done.  A screen holds fewer
+// than 2^32 pixels, so 32-bit counts do not overflow, and they keep the
+// tables in fewer cache lines than 64-bit ones.
+ULONG making[4][256];
+
+// Forgets the counts of every colour.
+void clearcounts()
+{
+    for (ULONG i = 0; i < COLOURS / 32; i++)
+        for (ULONG b = 0; seen[i] != 0 && b < 32; b++)
+            if (seen[i] >> b & 1)
+                counts[i << 5 | b] = 0;
+    memset(seen, 0, sizeof seen);
+    one.distinct = 0;
+}
+
+// As rewritepixels for a block whose pixels of each index are byindex:
+// the pixels are read and written only when an index they hold changes.
+SQUAD rewriteheld(SQUAD at, const UCHAR *r, const UCHAR *far, const SQUAD *byindex)
+{
+    SQUAD nearest = 0;
+    bool changes = false;
+    for (SLONG i = 0; i < 256; i++) {
+        nearest += far[i] * byindex[i];
+        changes = changes || (byindex[i] > 0 && r[i] != i);
+    }
+    SLONG got = 0;
+    for (SQUAD done = 0; changes && (got = readpiece(at, done)) > 0; done += got) {
+        for (SLONG i = 0; i < got; i++)
+            piece[i] = r[piece[i]];
+        hio::_pwrite(one.w, piece, got, DATROWAT(at, one.width, 0) + done);
+    }
+    return nearest;
+}
+
 // Whether a block's palette block is not the table's, blocks being size
 // bytes.
 bool anydiffers(SQUAD size)
@@ -290,15 +342,47 @@ bool anydiffers(SQUAD size)
     return false;
 }
 
+// The pass that counts the colours of every block of size bytes, from
+// the start.
+void countfile(SQUAD size)
+{
+    clearcounts();
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        countblock(b * size, bp);
+    }
+    one.counted = 0;
+}
+
+// The pass that rewrites every block of size bytes to the palette.
+void rewritefile(SQUAD size, bool &warned)
+{
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        if (memcmp(bp, one.p, sizeof bp) == 0)
+            continue;
+        UCHAR r[256];
+        UCHAR far[256];
+        recodefor(bp, r, far);
+        hio::_pwrite(one.w, one.p, static_cast<SLONG>(DATPALBYTES), b * size);
+        SQUAD n = b < one.counted && b < HELD ? rewriteheld(b * size, r, far, held[b])
+                                              : rewritepixels(b * size, r, far);
+        if (n > 0)
+            WARN(warned, "  !pixels of image %" PRId64 " shown in a nearest color: %" PRId64 "\n",
+                 b + 1, n);
+    }
+}
+
 }  // namespace
 
 void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height)
 {
-    for (ULONG i = 0; i < COLOURS / 32; i++)
-        for (ULONG b = 0; seen[i] != 0 && b < 32; b++)
-            if (seen[i] >> b & 1)
-                counts[i << 5 | b] = 0;
-    memset(seen, 0, sizeof seen);
+    clearcounts();
+    memset(making, 0, sizeof making);
     one = common{};
     one.w = w;
     one.width = width;
@@ -312,36 +396,51 @@ void ONEPALETTETABLE(const PALETTE table, SSHORT size)
     one.size = size;
 }
 
-// Nothing to do when every block is in the table already; else a pass
-// over the DAT file that counts, then one that rewrites, block by block:
-// the palette block, then the pixels, unless the block's palette is the
-// common one already.
+void ONEPALETTEAFRESH()
+{
+    memset(making, 0, sizeof making);
+}
+
+void ONEPALETTECOUNT(const UCHAR *b, SLONG n)
+{
+    SLONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        making[0][b[i]]++;
+        making[1][b[i + 1]]++;
+        making[2][b[i + 2]]++;
+        making[3][b[i + 3]]++;
+    }
+    for (; i < n; i++)
+        making[0][b[i]]++;
+}
+
+void ONEPALETTEBLOCK(const PALETTE p, bool kept)
+{
+    one.uncounted = one.uncounted || !kept;
+    if (one.uncounted)
+        return;
+    SQUAD byindex[256];
+    for (SLONG k = 0; k < 256; k++)
+        byindex[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] + making[3][k];
+    fold(byindex, p);
+    if (one.counted < HELD)
+        memcpy(held[one.counted], byindex, sizeof byindex);
+    one.counted++;
+    memset(making, 0, sizeof making);
+}
+
+// Nothing to do when every block is in the table already; else, unless
+// every block was counted as it was made, a pass over the DAT file that
+// counts; then one that rewrites, block by block: the palette block, then
+// the pixels, unless the block's palette is the common one already.
 void ONEPALETTEEND(SQUAD end, bool &warned)
 {
     const SQUAD size = DATBLOCKSIZE(one.width, one.height);
     one.blocks = end / size;
     if (!anydiffers(size))
         return;
-    for (SQUAD b = 0; b < one.blocks; b++) {
-        PALETTE bp;
-        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
-            break;
-        countblock(b * size, bp);
-    }
+    if (one.uncounted)
+        countfile(size);
     choosepalette();
-    for (SQUAD b = 0; b < one.blocks; b++) {
-        PALETTE bp;
-        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
-            break;
-        if (memcmp(bp, one.p, sizeof bp) == 0)
-            continue;
-        UCHAR r[256];
-        UCHAR far[256];
-        recodefor(bp, r, far);
-        hio::_pwrite(one.w, one.p, static_cast<SLONG>(DATPALBYTES), b * size);
-        SQUAD n = rewritepixels(b * size, r, far);
-        if (n > 0)
-            WARN(warned, "  !pixels of image %" PRId64 " shown in a nearest color: %" PRId64 "\n",
-                 b + 1, n);
-    }
+    rewritefile(size, warned);
 }

@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "colours.h"
+#include "onepalette.h"
 
 namespace {
 
@@ -138,6 +139,15 @@ bool untouched(const screens &s, SLONG y)
     return a >= b;
 }
 
+// Writes n bytes of the block's pixels from row y on, counted when the
+// screens are to have one palette.
+void written(screens &s, const UCHAR *b, SLONG y, SLONG n)
+{
+    if (s.counting)
+        ONEPALETTECOUNT(b, n);
+    CANVASWRITE(s.c, b, y, n);
+}
+
 // Copies the untouched rows from y0 on (above and below a small image,
 // most of the screen) from the canvas block as they stand, two batches
 // at a time.  Returns the row after those copied, y0 when row y0 is not
@@ -153,7 +163,7 @@ SLONG copyrows(screens &s, SLONG y0)
     SLONG n = (y1 - y0) * s.c.width;
     CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
-    CANVASWRITE(s.c, work.rows, y0, n);
+    written(s, work.rows, y0, n);
     return y1;
 }
 
@@ -250,13 +260,15 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
         composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
     }
-    CANVASWRITE(s.c, work.rows, y0, n);
+    written(s, work.rows, y0, n);
 }
 
 // Makes the screen, rows from the top in batches.
 void compose(screens &s)
 {
     const SLONG rows = batchrows(s);
+    if (s.counting)
+        ONEPALETTEAFRESH();
     // The second way keeps the canvas palette, and shows only the canvas
     // colours that come.
     if (s.c.canvas >= 0 && !merge.second) {
@@ -343,6 +355,8 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.got = 0;
     s.top = -1;
     s.holes = false;
+    if (s.counting)
+        ONEPALETTEAFRESH();
     CANVASBEGIN(s.c, d);
 }
 
@@ -357,6 +371,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         return;
     if (s.c.whole) {
         s.top = highest(b, n, s.top);
+        if (s.counting)
+            ONEPALETTECOUNT(b, n);
         CANVASPUT(s.c, b, n);
         s.got += n;
         return;
@@ -370,6 +386,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
             SLONG m = c + k <= s.c.cut ? k : s.c.cut - c;
             CANVASKEEP(s.c, b, m, r, c);
             s.top = highest(b, m, s.top);
+            if (s.counting)
+                ONEPALETTECOUNT(b, m);
             if (d.transparent && !s.holes)
                 s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
         }
@@ -409,7 +427,6 @@ SQUAD SCREENFINISH(screens &s, bool keeplast)
 #include <stdio.h>
 
 #include "delzw.h"
-#include "onepalette.h"
 #include "report.h"
 
 namespace {
@@ -478,6 +495,7 @@ SQUAD outfinish(bool keeplast, bool & /*warned*/)
 void onestart(SSHORT w, USHORT width, USHORT height, RGB background)
 {
     outstart(w, width, height, background);
+    outscreens.counting = true;
     ONEPALETTESTART(w, width, height);
 }
 
@@ -485,6 +503,16 @@ void onebegin(const frame &d, bool &warned)
 {
     ONEPALETTETABLE(d.map, d.size);
     outbegin(d, warned);
+}
+
+// The image's block counted, unless the DAT file has failed (then nothing
+// is rewritten).
+SQUAD oneend(const frame &d, bool &warned)
+{
+    SQUAD end = outend(d, warned);
+    if (!outscreens.c.failed)
+        ONEPALETTEBLOCK(merge.block, d.kept);
+    return end;
 }
 
 SQUAD onefinish(bool keeplast, bool &warned)
@@ -516,6 +544,6 @@ const output ONEPALETTEOUTPUT = {
     onebegin,     // begin
     outlocalmap,  // localmap
     outpixels,    // pixels
-    outend,       // end
+    oneend,       // end
     onefinish     // finish
 };

@@ -53,6 +53,9 @@ struct screens {
     bool holes = false;  // a transparent index is among those on the screen
     // Computed once it is drawn: where its block ends.
     SQUAD end = 0;
+    // Set for --one-palette: the pixels of each block are counted as they
+    // are made (onepalette.h).
+    bool counting = false;
 };
 
 // Sets up the screens of a walk: the DAT file w, empty, the logical
