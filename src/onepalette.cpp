@@ -298,6 +298,13 @@ SQUAD held[HELD][256];
 // tables in fewer cache lines than 64-bit ones.
 ULONG making[4][256];
 
+// Of a block made on a canvas: the canvas block's pixels of each index,
+// those of them that the block does not show through a table of entries,
+// and the pixels of each entry that the rest are shown with.
+SQUAD canvasheld[256];
+SQUAD under[256];
+SQUAD shownas[256];
+
 // Forgets the counts of every colour.
 void clearcounts()
 {
@@ -382,7 +389,8 @@ void rewritefile(SQUAD size, bool &warned)
 void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height)
 {
     clearcounts();
-    memset(making, 0, sizeof making);
+    ONEPALETTEAFRESH();
+    memset(canvasheld, 0, sizeof canvasheld);
     one = common{};
     one.w = w;
     one.width = width;
@@ -399,6 +407,8 @@ void ONEPALETTETABLE(const PALETTE table, SSHORT size)
 void ONEPALETTEAFRESH()
 {
     memset(making, 0, sizeof making);
+    memset(under, 0, sizeof under);
+    memset(shownas, 0, sizeof shownas);
 }
 
 void ONEPALETTECOUNT(const UCHAR *b, SLONG n)
@@ -414,19 +424,42 @@ void ONEPALETTECOUNT(const UCHAR *b, SLONG n)
         making[0][b[i]]++;
 }
 
-void ONEPALETTEBLOCK(const PALETTE p, bool kept)
+void ONEPALETTEUNDER(const UCHAR *b, SLONG n)
 {
+    for (SLONG i = 0; i < n; i++)
+        under[b[i]]++;
+}
+
+// Every pixel of the canvas block is either under the block's own or
+// shown through the table: a count that does not add up, or an index
+// shown but not known, and the blocks are counted from the DAT file.
+void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known)
+{
+    for (SLONG i = 0; i < 256; i++) {
+        const SQUAD rest = canvasheld[i] - under[i];
+        if (rest < 0 || (rest > 0 && !known[i]))
+            one.uncounted = true;
+        if (rest > 0)
+            shownas[entry[i]] += rest;
+    }
+}
+
+void ONEPALETTEBLOCK(const PALETTE p, bool kept, bool taken)
+{
+    SQUAD byindex[256];
+    for (SLONG k = 0; k < 256; k++)
+        byindex[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] +
+                     making[3][k] + shownas[k];
+    if (taken)
+        memcpy(canvasheld, byindex, sizeof byindex);
+    ONEPALETTEAFRESH();
     one.uncounted = one.uncounted || !kept;
     if (one.uncounted)
         return;
-    SQUAD byindex[256];
-    for (SLONG k = 0; k < 256; k++)
-        byindex[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] + making[3][k];
     fold(byindex, p);
     if (one.counted < HELD)
         memcpy(held[one.counted], byindex, sizeof byindex);
     one.counted++;
-    memset(making, 0, sizeof making);
 }
 
 // Nothing to do when every block is in the table already; else, unless

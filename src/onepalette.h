@@ -55,10 +55,20 @@ void ONEPALETTEAFRESH();
 // each counted once.
 void ONEPALETTECOUNT(const UCHAR *b, SLONG n);
 
+// n pixels of the canvas block that the block being made does not show
+// through a table of entries (where the image draws, or a cleared
+// rectangle), each counted once.
+void ONEPALETTEUNDER(const UCHAR *b, SLONG n);
+
+// The rest of the canvas block's pixels, those not given to
+// ONEPALETTEUNDER, are in the block being made the entries entry[i] of
+// their indices i, known[i] being 1 for each index shown so.
+void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known);
+
 // The block is complete with palette block p; kept is false for an image
 // not kept (--images), after which the blocks are counted from the DAT
-// file after the walk.
-void ONEPALETTEBLOCK(const PALETTE p, bool kept);
+// file after the walk; taken when it becomes the canvas.
+void ONEPALETTEBLOCK(const PALETTE p, bool kept, bool taken);
 
 // After the walk, the DAT file ending at end: chooses the palette and
 // rewrites every block to it, flagging each block with pixels shown in a

@@ -139,15 +139,6 @@ bool untouched(const screens &s, SLONG y)
     return a >= b;
 }
 
-// Writes n bytes of the block's pixels from row y on, counted when the
-// screens are to have one palette.
-void written(screens &s, const UCHAR *b, SLONG y, SLONG n)
-{
-    if (s.counting)
-        ONEPALETTECOUNT(b, n);
-    CANVASWRITE(s.c, b, y, n);
-}
-
 // Copies the untouched rows from y0 on (above and below a small image,
 // most of the screen) from the canvas block as they stand, two batches
 // at a time.  Returns the row after those copied, y0 when row y0 is not
@@ -163,7 +154,7 @@ SLONG copyrows(screens &s, SLONG y0)
     SLONG n = (y1 - y0) * s.c.width;
     CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
-    written(s, work.rows, y0, n);
+    CANVASWRITE(s.c, work.rows, y0, n);
     return y1;
 }
 
@@ -239,6 +230,59 @@ void markdrawn(screens &s)
     }
 }
 
+// The columns of screen row y that the block does not show through the
+// merge's table of canvas entries: where the image has drawn (or holds the
+// transparent index), and the cleared rectangle.  At most two spans,
+// from[i] to to[i] - 1; returns how many.
+SLONG ownspans(const screens &s, SLONG y, SLONG *from, SLONG *to)
+{
+    SLONG a = 0;
+    SLONG b = 0;
+    drawnspan(s, y, a, b);
+    const area &r = s.cleared;
+    const bool cleared = y >= r.y0 && y < r.y1 && r.x0 < r.x1;
+    SLONG n = 0;
+    if (a < b) {
+        from[n] = a;
+        to[n++] = b;
+    }
+    if (cleared && n > 0 && r.x0 <= b && r.x1 >= a) {
+        from[0] = r.x0 < a ? r.x0 : a;
+        to[0] = r.x1 > b ? r.x1 : b;
+    } else if (cleared) {
+        from[n] = r.x0;
+        to[n++] = r.x1;
+    }
+    return n;
+}
+
+// Counts rows y0 to y1 - 1 of the batch for one palette (onepalette.h):
+// with no canvas, every pixel of the block made; else, the canvas as read
+// (under) or the block made, of the spans the canvas is not shown in
+// through the table: the rest of the canvas block is counted through it
+// once the block is made.
+void countown(const screens &s, SLONG y0, SLONG y1, bool under)
+{
+    const SLONG w = s.c.width;
+    if (s.c.canvas < 0) {
+        if (!under)
+            ONEPALETTECOUNT(work.rows, (y1 - y0) * w);
+        return;
+    }
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG from[2];
+        SLONG to[2];
+        const SLONG n = ownspans(s, y, from, to);
+        const UCHAR *o = work.rows + (y - y0) * w;
+        for (SLONG i = 0; i < n; i++) {
+            if (under)
+                ONEPALETTEUNDER(o + from[i], to[i] - from[i]);
+            else
+                ONEPALETTECOUNT(o + from[i], to[i] - from[i]);
+        }
+    }
+}
+
 // Makes rows y0 to y1 - 1 of the screen and writes them: the drawn pixels
 // where the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
@@ -251,6 +295,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         drawn = drawnas(s, drawn, y0, y1);
     if (s.c.canvas >= 0)
         CANVASROWS(s.c, work.rows, y0, n);
+    if (s.counting)
+        countown(s, y0, y1, true);
     COLOURSRECODE(merge, work.rows, n);
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
@@ -260,7 +306,9 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
         composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
     }
-    written(s, work.rows, y0, n);
+    if (s.counting)
+        countown(s, y0, y1, false);
+    CANVASWRITE(s.c, work.rows, y0, n);
 }
 
 // Makes the screen, rows from the top in batches.
@@ -410,8 +458,15 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     COLOURSBEGIN(merge, map, size, s.background);
     const SQUAD pixels = static_cast<SQUAD>(s.c.width) * s.c.height;
     bool drawnknown = false;
-    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got))
+    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got)) {
         drawnknown = showcanvasblock(s);
+        if (s.counting && s.c.canvas >= 0) {
+            UCHAR entry[256];
+            UCHAR known[256];
+            COLOURSSHOWNAS(merge, entry, known);
+            ONEPALETTESHOWN(entry, known);
+        }
+    }
     s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
     return merge.nearest;
@@ -511,7 +566,7 @@ SQUAD oneend(const frame &d, bool &warned)
 {
     SQUAD end = outend(d, warned);
     if (!outscreens.c.failed)
-        ONEPALETTEBLOCK(merge.block, d.kept);
+        ONEPALETTEBLOCK(merge.block, d.kept, d.disposal != DISPOSE_PREVIOUS);
     return end;
 }
 
