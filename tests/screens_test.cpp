@@ -144,6 +144,8 @@ std::vector<screencase> cases()
     const std::vector<std::string> s = {"--screens"};
     const std::vector<std::string> s9 = {"--screens", "--gif89a"};
     const Bytes L2 = palette(local2);
+    // table8's entries 1, 2, 3 and 0, in that order
+    const Bytes rotated = gw::colortable(2, {1, 254, 7, 2, 253, 14, 3, 252, 21, 0, 255, 0});
     return {
         {"placed and clipped: only the corner pixel of a 2x2 image at 3,2 is on the screen", s,
          join({screen(4, 3), image(3, 2, 2, 2, {1, 2, 3, 4}), trailer}),
@@ -287,6 +289,27 @@ std::vector<screencase> cases()
                image(0, 0, 2, 1, {5, 5}), image(2, 0, 1, 1, {4}), trailer}),
          {{P8, {1, 2, 3}}, {P8, {5, 5, 3}}, {P8, {1, 2, 4}}},
          {}},
+        {"after disposal 3 of an image with its own map, the next is drawn onto the screen "
+         "before it, in that screen's colours",
+         s9,
+         join({screen(3, 1, 6, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(3, false, 0),
+               image(0, 0, 1, 1, {0}, 2, 0x80, local2),
+               image(2, 0, 1, 1, {3}, 2, 0x81, rotated), trailer}),
+         // the third image's canvas is the first's screen, which holds
+         // index 1 (never in the second's block) in a colour the third's
+         // map has at entry 0
+         {{P8, {1, 2, 3}},
+          {palette(local2, {{2, colour(table8, 2)}, {3, colour(table8, 3)}}), {0, 2, 3}},
+          {palette(rotated), {0, 1, 3}}},
+         {}},
+        {"transparent pixels over the rectangle disposal 2 cleared show the background, the "
+         "others the canvas",
+         s9,
+         join({screen(4, 1, 6, "GIF89a"), image(0, 0, 4, 1, {1, 2, 3, 4}), control(2, false, 0),
+               image(1, 0, 2, 1, {5, 5}), control(0, true, 7), image(0, 0, 4, 1, {7, 7, 2, 7}),
+               trailer}),
+         {{P8, {1, 2, 3, 4}}, {P8, {1, 5, 5, 4}}, {P8, {1, 6, 2, 4}}},
+         {}},
         {"disposal 3 on the first image restores the background", s9,
          join({screen(3, 1, 6, "GIF89a"), control(3, false, 0), image(0, 0, 2, 1, {1, 2}),
                image(2, 0, 1, 1, {4}), trailer}),
@@ -302,6 +325,12 @@ std::vector<screencase> cases()
          join({screen(3, 1, 0, "GIF89a", gw::colortable(2), 2), image(0, 0, 3, 1, {1, 2, 3}, 2),
                control(0, true, 6), image(0, 0, 3, 1, {6, 5, 6}), trailer}),
          {{palette(gw::colortable(2)), {1, 2, 3}}, {palette(gw::colortable(2)), {1, 5, 3}}},
+         {}},
+        {"a transparent index past the map is free: the canvas colours take it first", s9,
+         join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {5, 6, 7}), control(0, true, 2),
+               image(0, 0, 3, 1, {2, 1, 2}, 2, 0x80, local2), trailer}),
+         {{P8, {5, 6, 7}},
+          {palette(local2, {{2, colour(table8, 5)}, {3, colour(table8, 7)}}), {2, 1, 3}}},
          {}},
         {"a transparent index that no pixel has changes nothing", s9,
          join({screen(3, 1, 0, "GIF89a"), image(0, 0, 3, 1, {1, 2, 3}), control(0, true, 200),

@@ -34,9 +34,18 @@ fails on any other (exit status 1):
                 pixel is what the screen of the same stream signed GIF89a
                 shows (or transparent where that one shows the background).
 
+With --one-palette the files are converted with that option too, and the
+same rules hold, the nearest counts being those of the screens' lines plus
+the image's line after the walk (`!pixels of image K shown in a nearest
+color: N`), and a pixel in a nearest colour is one whose colour the common
+palette block lacks, or the screen's own block of a run without the option
+(a pixel that one shows in a nearest colour keeps that colour, which the
+common palette may have); besides, every block of a file must have the same
+palette block.
+
 Exit status 77 when no browser is found (the Debian package chromium).
 
-  browser_test.py --morvelt PATH [--timeout S] DIR...
+  browser_test.py --morvelt PATH [--one-palette] [--timeout S] DIR...
 """
 
 import argparse
@@ -81,11 +90,11 @@ class Converted:
     """Morvelt --gif89a --screens on one file: the screen, the blocks, the
     report's nearest counts and placements."""
 
-    def __init__(self, morvelt, gif, work, name):
+    def __init__(self, morvelt, gif, work, name, opts=()):
         os.makedirs(work, exist_ok=True)
         if os.path.abspath(gif) != os.path.join(work, name + ".gif"):
             shutil.copyfile(gif, os.path.join(work, name + ".gif"))
-        r = subprocess.run([morvelt, "--gif89a", "--screens", name], cwd=work,
+        r = subprocess.run([morvelt, "--gif89a", "--screens", *opts, name], cwd=work,
                            capture_output=True, text=True, timeout=120)
         self.status, self.out, self.err = r.returncode, r.stdout, r.stderr
         m = re.search(r"^(\d+)x(\d+)x\d+ bits", self.out, re.M)
@@ -96,6 +105,8 @@ class Converted:
                 dat = f.read()
         size = 768 + self.w * self.h
         self.blocks = [dat[at:at + size] for at in range(0, len(dat), size)]
+        # With --one-palette, the blocks of the same run without it.
+        self.own = Converted(morvelt, gif, work, name + "-own").blocks if opts else None
         # Each image's lines end with its decoded size, then its flag line.
         self.nearest, self.reach = [], [0, 0]
         for line in self.out.splitlines():
@@ -104,6 +115,10 @@ class Converted:
             m = re.match(r"  !pixels shown in a nearest color: (\d+)$", line)
             if m:
                 self.nearest[-1] = int(m.group(1))
+            # --one-palette: the rewrite's nearest colours, after the walk
+            m = re.match(r"  !pixels of image (\d+) shown in a nearest color: (\d+)$", line)
+            if m and 0 < int(m.group(1)) <= len(self.nearest):
+                self.nearest[int(m.group(1)) - 1] += int(m.group(2))
             m = re.match(r"  (\d+)x(\d+) image placed at (\d+),(\d+) on", line)
             if m:
                 w, h, x, y = (int(v) for v in m.groups())
@@ -144,7 +159,7 @@ def browserplanes(frame, w, h):
     return [rgba[c::4].translate(SIX) for c in range(3)], rgba[3::4]
 
 
-def compare(gif, conv, hon, decoded, counts, faults):
+def compare(gif, conv, hon, decoded, counts, faults, onepalette):
     """Counts each differing pixel of one file under its rule in counts;
     appends what no rule explains to faults."""
     w, h, n = conv.w, conv.h, conv.w * conv.h
@@ -154,6 +169,10 @@ def compare(gif, conv, hon, decoded, counts, faults):
         return
     if hon and len(hon.blocks) != len(conv.blocks):
         faults.append(f"{len(conv.blocks)} screens, signed GIF89a {len(hon.blocks)}")
+        return
+    if onepalette and any(b[:768] != conv.blocks[0][:768] for b in conv.blocks):
+        k = next(k for k, b in enumerate(conv.blocks) if b[:768] != conv.blocks[0][:768])
+        faults.append(f"--one-palette: screen {k + 1}'s palette block is not the first's")
         return
     if len(decoded.frames) != len(conv.blocks):
         faults.append(f"{len(conv.blocks)} screens, the browser {len(decoded.frames)} frames")
@@ -209,7 +228,8 @@ def compare(gif, conv, hon, decoded, counts, faults):
         else:
             for p in positions(fresh, n, count):
                 true = bg if alpha[p] == 0 else tuple(planes[c][p] for c in range(3))
-                if true in scr.colours:
+                own = conv.own and Screen(conv.own[k], bg).colours
+                if true in scr.colours and (not own or true in own):
                     bad.append(p)
                     faults.append(f"screen {k + 1}: a pixel counted as a nearest "
                                   f"colour whose colour the palette block has")
@@ -227,6 +247,8 @@ def compare(gif, conv, hon, decoded, counts, faults):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--morvelt", required=True)
+    ap.add_argument("--one-palette", action="store_true",
+                    help="convert with --one-palette too, and check the common palette")
     ap.add_argument("--timeout", type=float, default=240)
     ap.add_argument("dirs", nargs="+")
     args = ap.parse_args()
@@ -248,17 +270,17 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def convert(morvelt, gif, work):
+def convert(morvelt, gif, work, opts):
     """The file's conversion, and for a GIF87a stream the same stream signed
     GIF89a when that gives other screens (its graphic controls), or None."""
-    conv = Converted(morvelt, gif, work, "p")
+    conv = Converted(morvelt, gif, work, "p", opts)
     with open(gif, "rb") as f:
         data = f.read()
     if data[:6] != b"GIF87a":
         return conv, None
     with open(os.path.join(work, "h89.gif"), "wb") as f:
         f.write(b"GIF89a" + data[6:])
-    hon = Converted(morvelt, os.path.join(work, "h89.gif"), work, "h89")
+    hon = Converted(morvelt, os.path.join(work, "h89.gif"), work, "h89", opts)
     return conv, (None if hon.blocks == conv.blocks else hon)
 
 
@@ -266,7 +288,9 @@ def run(args, browser, gifs, work):
     top = os.path.commonpath([os.path.abspath(d) for d in args.dirs])
     if len(args.dirs) == 1:
         top = os.path.abspath(args.dirs[0])
-    convs = [convert(args.morvelt, gif, os.path.join(work, str(i))) for i, gif in enumerate(gifs)]
+    opts = ["--one-palette"] if args.one_palette else []
+    convs = [convert(args.morvelt, gif, os.path.join(work, str(i)), opts)
+             for i, gif in enumerate(gifs)]
     frames = os.path.join(work, "frames")
     os.makedirs(frames)
     version = subprocess.run([browser, "--version"], capture_output=True, text=True).stdout
@@ -283,7 +307,7 @@ def run(args, browser, gifs, work):
             faults.append(f"Morvelt exited with {conv.status}, {len(conv.blocks)} screens: "
                           f"{conv.err.strip()}")
         else:
-            compare(gif, conv, hon, d, counts, faults)
+            compare(gif, conv, hon, d, counts, faults, args.one_palette)
         screens += len(conv.blocks)
         for r in RULES:
             totals[r] += counts[r]
