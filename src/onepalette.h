@@ -7,7 +7,9 @@
 // every block's palette block is the global colour table's, that is the
 // common palette and nothing is rewritten: an animation drawn in one
 // table costs nothing more.  The pixels of each index of a block are
-// counted as the block is made, and once it is complete added through its
+// counted as the block is made (where the canvas is shown through a table
+// of entries, as most of a screen is, through that table from the canvas
+// block's own counts), and once it is complete added through its
 // palette block to the pixels of each 6-bit colour over all the screens (a
 // fixed table over the 2^18 colours).  After the walk the common palette
 // is chosen, and one pass over the DAT file (not the input) rewrites
