@@ -444,7 +444,7 @@ void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known)
     }
 }
 
-void ONEPALETTEBLOCK(const PALETTE p, bool kept, bool taken)
+void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken)
 {
     SQUAD byindex[256];
     for (SLONG k = 0; k < 256; k++)
@@ -453,7 +453,7 @@ void ONEPALETTEBLOCK(const PALETTE p, bool kept, bool taken)
     if (taken)
         memcpy(canvasheld, byindex, sizeof byindex);
     ONEPALETTEAFRESH();
-    one.uncounted = one.uncounted || !kept;
+    one.uncounted = one.uncounted || !written;
     if (one.uncounted)
         return;
     fold(byindex, p);

@@ -67,10 +67,10 @@ void ONEPALETTEUNDER(const UCHAR *b, SLONG n);
 // their indices i, known[i] being 1 for each index shown so.
 void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known);
 
-// The block is complete with palette block p; kept is false for an image
-// not kept (--images), after which the blocks are counted from the DAT
+// The block is complete with palette block p; written is false for an
+// image not kept (--images), after which the blocks are counted from the DAT
 // file after the walk; taken when it becomes the canvas.
-void ONEPALETTEBLOCK(const PALETTE p, bool kept, bool taken);
+void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken);
 
 // After the walk, the DAT file ending at end: chooses the palette and
 // rewrites every block to it, flagging each block with pixels shown in a
