@@ -242,6 +242,21 @@ void fold(const SQUAD *byindex, const PALETTE p)
     }
 }
 
+// Counts the n indices at b into t, the four tables in turn, so that a
+// run of one index does not wait on its own count.
+void tally(ULONG t[4][256], const UCHAR *b, SLONG n)
+{
+    SLONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        t[0][b[i]]++;
+        t[1][b[i + 1]]++;
+        t[2][b[i + 2]]++;
+        t[3][b[i + 3]]++;
+    }
+    for (; i < n; i++)
+        t[0][b[i]]++;
+}
+
 // Counts the colours of the block at `at`, whose palette block is p: the
 // pixels of each index in four tables in turn, so that a run of one index
 // does not wait on its own count, then added to its colour's.
@@ -252,15 +267,7 @@ void countblock(SQUAD at, const PALETTE p)
     SQUAD byindex[256] = {};
     SLONG got = 0;
     for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
-        SLONG i = 0;
-        for (; i + 4 <= got; i += 4) {
-            t[0][piece[i]]++;
-            t[1][piece[i + 1]]++;
-            t[2][piece[i + 2]]++;
-            t[3][piece[i + 3]]++;
-        }
-        for (; i < got; i++)
-            t[0][piece[i]]++;
+        tally(t, piece, got);
         for (SLONG k = 0; k < 256; k++)
             byindex[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
         memset(t, 0, sizeof t);
@@ -413,15 +420,7 @@ void ONEPALETTEAFRESH()
 
 void ONEPALETTECOUNT(const UCHAR *b, SLONG n)
 {
-    SLONG i = 0;
-    for (; i + 4 <= n; i += 4) {
-        making[0][b[i]]++;
-        making[1][b[i + 1]]++;
-        making[2][b[i + 2]]++;
-        making[3][b[i + 3]]++;
-    }
-    for (; i < n; i++)
-        making[0][b[i]]++;
+    tally(making, b, n);
 }
 
 void ONEPALETTEUNDER(const UCHAR *b, SLONG n)
