@@ -35,8 +35,9 @@ struct common {
     SLONG distinct = 0;      // colours counted so far
     RGB first[256] = {};     // the first 256 of them, in the order they came
     PALETTE p = {};          // the palette chosen
-    bool uncounted = false;  // a block was not counted as it was made
-    SQUAD counted = 0;       // blocks counted
+    bool uncounted = false;  // the blocks are all to be counted after the walk
+    SQUAD made = 0;          // blocks made so far
+    SQUAD from = -1;         // the first block counted as it was made, -1 before
 };
 common one;
 
@@ -357,17 +358,21 @@ bool anydiffers(SQUAD size)
 }
 
 // The pass that counts the colours of every block of size bytes, from
-// the start.
-void countfile(SQUAD size)
+// the start up to block `to`.
+void countfile(SQUAD size, SQUAD to)
 {
-    clearcounts();
-    for (SQUAD b = 0; b < one.blocks; b++) {
+    for (SQUAD b = 0; b < to && b < one.blocks; b++) {
         PALETTE bp;
         if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
             break;
         countblock(b * size, bp);
     }
-    one.counted = 0;
+}
+
+// Whether block b's pixels of each index are held.
+bool isheld(SQUAD b)
+{
+    return !one.uncounted && one.from >= 0 && b >= one.from && b < one.made && b < HELD;
 }
 
 // The pass that rewrites every block of size bytes to the palette.
@@ -383,8 +388,8 @@ void rewritefile(SQUAD size, bool &warned)
         UCHAR far[256];
         recodefor(bp, r, far);
         hio::_pwrite(one.w, one.p, static_cast<SLONG>(DATPALBYTES), b * size);
-        SQUAD n = b < one.counted && b < HELD ? rewriteheld(b * size, r, far, held[b])
-                                              : rewritepixels(b * size, r, far);
+        SQUAD n = isheld(b) ? rewriteheld(b * size, r, far, held[b])
+                            : rewritepixels(b * size, r, far);
         if (n > 0)
             WARN(warned, "  !pixels of image %" PRId64 " shown in a nearest color: %" PRId64 "\n",
                  b + 1, n);
@@ -443,8 +448,23 @@ void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known)
     }
 }
 
+void ONEPALETTECOUNTFROM()
+{
+    if (one.from < 0)
+        one.from = one.made;
+    ONEPALETTEAFRESH();
+}
+
+// A block made before the counting began needs none while it has the
+// table's palette block; else every block is counted after the walk.
 void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken)
 {
+    one.uncounted = one.uncounted || !written;
+    if (one.from < 0) {
+        one.uncounted = one.uncounted || memcmp(p, one.table, sizeof(PALETTE)) != 0;
+        one.made++;
+        return;
+    }
     SQUAD byindex[256];
     for (SLONG k = 0; k < 256; k++)
         byindex[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] +
@@ -452,19 +472,19 @@ void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken)
     if (taken)
         memcpy(canvasheld, byindex, sizeof byindex);
     ONEPALETTEAFRESH();
-    one.uncounted = one.uncounted || !written;
-    if (one.uncounted)
-        return;
-    fold(byindex, p);
-    if (one.counted < HELD)
-        memcpy(held[one.counted], byindex, sizeof byindex);
-    one.counted++;
+    if (!one.uncounted)
+        fold(byindex, p);
+    if (one.made < HELD)
+        memcpy(held[one.made], byindex, sizeof byindex);
+    one.made++;
 }
 
-// Nothing to do when every block is in the table already; else, unless
-// every block was counted as it was made, a pass over the DAT file that
-// counts; then one that rewrites, block by block: the palette block, then
-// the pixels, unless the block's palette is the common one already.
+// Nothing to do when every block is in the table already; else a pass
+// over the DAT file that counts the blocks not counted as they were made
+// (all of them, or those before the counting began, which hold only the
+// table's colours: the order they come in does not change the palette);
+// then one that rewrites, block by block: the palette block, then the
+// pixels, unless the block's palette is the common one already.
 void ONEPALETTEEND(SQUAD end, bool &warned)
 {
     const SQUAD size = DATBLOCKSIZE(one.width, one.height);
@@ -472,7 +492,8 @@ void ONEPALETTEEND(SQUAD end, bool &warned)
     if (!anydiffers(size))
         return;
     if (one.uncounted)
-        countfile(size);
+        clearcounts();
+    countfile(size, one.uncounted || one.from < 0 ? one.blocks : one.from);
     choosepalette();
     rewritefile(size, warned);
 }

@@ -49,6 +49,11 @@ void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height);
 // the first image.
 void ONEPALETTETABLE(const PALETTE table, SSHORT size);
 
+// The blocks are counted as they are made from the one being made on
+// (the first image with its own colour map): an animation drawn in the
+// table alone costs no count.
+void ONEPALETTECOUNTFROM();
+
 // The block being made is counted afresh: its rows are made again from
 // the top (or it is a new image's).
 void ONEPALETTEAFRESH();

@@ -154,6 +154,8 @@ SLONG copyrows(screens &s, SLONG y0)
     SLONG n = (y1 - y0) * s.c.width;
     CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
+    if (s.counting && !s.canvascounted)
+        ONEPALETTECOUNT(work.rows, n);
     CANVASWRITE(s.c, work.rows, y0, n);
     return y1;
 }
@@ -257,14 +259,15 @@ SLONG ownspans(const screens &s, SLONG y, SLONG *from, SLONG *to)
 }
 
 // Counts rows y0 to y1 - 1 of the batch for one palette (onepalette.h):
-// with no canvas, every pixel of the block made; else, the canvas as read
+// with no canvas, or one not counted, every pixel of the block made; else,
+// the canvas as read
 // (under) or the block made, of the spans the canvas is not shown in
 // through the table: the rest of the canvas block is counted through it
 // once the block is made.
 void countown(const screens &s, SLONG y0, SLONG y1, bool under)
 {
     const SLONG w = s.c.width;
-    if (s.c.canvas < 0) {
+    if (s.c.canvas < 0 || !s.canvascounted) {
         if (!under)
             ONEPALETTECOUNT(work.rows, (y1 - y0) * w);
         return;
@@ -460,7 +463,7 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     bool drawnknown = false;
     if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got)) {
         drawnknown = showcanvasblock(s);
-        if (s.counting && s.c.canvas >= 0) {
+        if (s.counting && s.c.canvas >= 0 && s.canvascounted) {
             UCHAR entry[256];
             UCHAR known[256];
             COLOURSSHOWNAS(merge, entry, known);
@@ -550,7 +553,6 @@ SQUAD outfinish(bool keeplast, bool & /*warned*/)
 void onestart(SSHORT w, USHORT width, USHORT height, RGB background)
 {
     outstart(w, width, height, background);
-    outscreens.counting = true;
     ONEPALETTESTART(w, width, height);
 }
 
@@ -560,13 +562,26 @@ void onebegin(const frame &d, bool &warned)
     outbegin(d, warned);
 }
 
+// The blocks are counted from the first image with its own colour map on.
+void onelocalmap(bool &warned)
+{
+    outlocalmap(warned);
+    if (!outscreens.counting)
+        ONEPALETTECOUNTFROM();
+    outscreens.counting = true;
+}
+
 // The image's block counted, unless the DAT file has failed (then nothing
-// is rewritten).
+// is rewritten).  It is the next image's canvas unless its disposal keeps
+// the one before.
 SQUAD oneend(const frame &d, bool &warned)
 {
     SQUAD end = outend(d, warned);
+    const bool taken = d.disposal != DISPOSE_PREVIOUS;
     if (!outscreens.c.failed)
-        ONEPALETTEBLOCK(merge.block, d.kept, d.disposal != DISPOSE_PREVIOUS);
+        ONEPALETTEBLOCK(merge.block, d.kept, taken);
+    if (taken)
+        outscreens.canvascounted = outscreens.counting;
     return end;
 }
 
@@ -597,7 +612,7 @@ const output ONEPALETTEOUTPUT = {
     true,         // composes
     onestart,     // start
     onebegin,     // begin
-    outlocalmap,  // localmap
+    onelocalmap,  // localmap
     outpixels,    // pixels
     oneend,       // end
     onefinish     // finish
