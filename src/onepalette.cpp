@@ -38,6 +38,7 @@ struct common {
     bool uncounted = false;  // the blocks are all to be counted after the walk
     SQUAD made = 0;          // blocks made so far
     SQUAD from = -1;         // the first block counted as it was made, -1 before
+    SQUAD canvas = -1;       // the canvas block, -1 for one not kept
 };
 common one;
 
@@ -453,6 +454,27 @@ void ONEPALETTECOUNTFROM()
     if (one.from < 0)
         one.from = one.made;
     ONEPALETTEAFRESH();
+    memset(canvasheld, 0, sizeof canvasheld);
+}
+
+void ONEPALETTECANVAS(const UCHAR *b, SLONG n)
+{
+    tally(making, b, n);
+}
+
+// The canvas block, when it is the last block before the counting began,
+// is counted with them: one block fewer to read after the walk.
+void ONEPALETTECANVASDONE()
+{
+    for (SLONG k = 0; k < 256; k++)
+        canvasheld[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] + making[3][k];
+    memset(making, 0, sizeof making);
+    if (one.from <= 0 || one.canvas != one.from - 1)
+        return;
+    one.from--;
+    fold(canvasheld, one.table);
+    if (one.from < HELD)
+        memcpy(held[one.from], canvasheld, sizeof canvasheld);
 }
 
 // A block made before the counting began needs none while it has the
@@ -460,6 +482,8 @@ void ONEPALETTECOUNTFROM()
 void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken)
 {
     one.uncounted = one.uncounted || !written;
+    if (taken)
+        one.canvas = written ? one.made : -1;
     if (one.from < 0) {
         one.uncounted = one.uncounted || memcmp(p, one.table, sizeof(PALETTE)) != 0;
         one.made++;

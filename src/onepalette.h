@@ -54,6 +54,11 @@ void ONEPALETTETABLE(const PALETTE table, SSHORT size);
 // table alone costs no count.
 void ONEPALETTECOUNTFROM();
 
+// When the counting begins on a canvas not counted: n pixels of the
+// canvas block, each counted once, then ONEPALETTECANVASDONE.
+void ONEPALETTECANVAS(const UCHAR *b, SLONG n);
+void ONEPALETTECANVASDONE();
+
 // The block being made is counted afresh: its rows are made again from
 // the top (or it is a new image's).
 void ONEPALETTEAFRESH();

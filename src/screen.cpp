@@ -562,13 +562,27 @@ void onebegin(const frame &d, bool &warned)
     outbegin(d, warned);
 }
 
-// The blocks are counted from the first image with its own colour map on.
+// The blocks are counted from the first image with its own colour map on,
+// and the canvas block it is drawn on (read back once) with them, so that
+// most of the screen is counted through the merge's table.
 void onelocalmap(bool &warned)
 {
     outlocalmap(warned);
-    if (!outscreens.counting)
-        ONEPALETTECOUNTFROM();
-    outscreens.counting = true;
+    screens &s = outscreens;
+    if (s.counting)
+        return;
+    ONEPALETTECOUNTFROM();
+    s.counting = true;
+    if (s.c.canvas < 0 || s.c.failed || s.c.width == 0)
+        return;
+    const SLONG most = static_cast<SLONG>(sizeof work.rows) / s.c.width;
+    for (SLONG y = 0; y < s.c.height; y += most) {
+        const SLONG rows = s.c.height - y < most ? s.c.height - y : most;
+        CANVASROWS(s.c, work.rows, y, rows * s.c.width);
+        ONEPALETTECANVAS(work.rows, rows * s.c.width);
+    }
+    ONEPALETTECANVASDONE();
+    s.canvascounted = true;
 }
 
 // The image's block counted, unless the DAT file has failed (then nothing
