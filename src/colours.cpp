@@ -190,7 +190,7 @@ void COLOURSAGAIN(colourmerge &m)
     }
     memcpy(m.used, uses, sizeof m.used);
     for (SLONG i = 0; i < 256; i++)
-        m.holds[i] = static_cast<UCHAR>((i < m.mapsize || m.used[i]) && i != m.transparent);
+        m.holds[i] = static_cast<UCHAR>((i < m.mapsize || m.used[i] != 0) && i != m.transparent);
 }
 
 void COLOURSDRAWNAS(const colourmerge &m, UCHAR *b, SLONG n)

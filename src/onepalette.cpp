@@ -103,7 +103,9 @@ void place(const RGB *add, SLONG n)
 // pixels: more pixels, or as many and a lower key.
 bool before(ULONG a, ULONG b)
 {
-    return counts[a] > counts[b] || (counts[a] == counts[b] && a < b);
+    if (counts[a] != counts[b])
+        return counts[a] > counts[b];
+    return a < b;
 }
 
 // Moves heap entry i down a heap of n keys whose root is the one that

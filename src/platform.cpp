@@ -590,10 +590,12 @@ bool _readback(SSHORT f)
 {
     if (!valid(f))
         return false;
-    for (const File &e : files)
-        if (e.used && e.kind != WRITER && e.dev == files[f].dev && e.ino == files[f].ino)
-            return true;
-    return false;
+    const File &w = files[f];
+    SSHORT k = 0;
+    while (k < HANDLES && !(files[k].used && files[k].kind != WRITER && files[k].dev == w.dev &&
+                            files[k].ino == w.ino))
+        k++;
+    return k < HANDLES;
 }
 
 namespace {
@@ -613,10 +615,12 @@ bool handling = false;
 // the default action: it ends as that signal would have.
 void cutandend(int sig)
 {
-    int fd = cutfd;
-    // Nothing is left to do when the cut fails: the run ends all the same.
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(cutlength[which])) != 0)
-        fd = -1;
+    const int fd = cutfd;
+    if (fd >= 0) {
+        // Nothing is left to do when the cut fails: the run ends all the same.
+        const int failed = ftruncate(fd, static_cast<off_t>(cutlength[which]));
+        (void)failed;
+    }
     (void)raise(sig);
     _exit(128 + sig);
 }
