@@ -276,7 +276,8 @@ void countown(const screens &s, SLONG y0, SLONG y1, bool under)
         SLONG from[2];
         SLONG to[2];
         const SLONG n = ownspans(s, y, from, to);
-        const UCHAR *o = work.rows + (y - y0) * w;
+        const SLONG at = (y - y0) * w;
+        const UCHAR *o = work.rows + at;
         for (SLONG i = 0; i < n; i++) {
             if (under)
                 ONEPALETTEUNDER(o + from[i], to[i] - from[i]);
