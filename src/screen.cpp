@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "colours.h"
+#include "onepalette.h"
 
 namespace {
 
@@ -153,6 +154,8 @@ SLONG copyrows(screens &s, SLONG y0)
     SLONG n = (y1 - y0) * s.c.width;
     CANVASROWS(s.c, work.rows, y0, n);
     COLOURSRECODE(merge, work.rows, n);
+    if (s.counting && !s.canvascounted)
+        ONEPALETTECOUNT(work.rows, n);
     CANVASWRITE(s.c, work.rows, y0, n);
     return y1;
 }
@@ -229,6 +232,61 @@ void markdrawn(screens &s)
     }
 }
 
+// The columns of screen row y that the block does not show through the
+// merge's table of canvas entries: where the image has drawn (or holds the
+// transparent index), and the cleared rectangle.  At most two spans,
+// from[i] to to[i] - 1; returns how many.
+SLONG ownspans(const screens &s, SLONG y, SLONG *from, SLONG *to)
+{
+    SLONG a = 0;
+    SLONG b = 0;
+    drawnspan(s, y, a, b);
+    const area &r = s.cleared;
+    const bool cleared = y >= r.y0 && y < r.y1 && r.x0 < r.x1;
+    SLONG n = 0;
+    if (a < b) {
+        from[n] = a;
+        to[n++] = b;
+    }
+    if (cleared && n > 0 && r.x0 <= b && r.x1 >= a) {
+        from[0] = r.x0 < a ? r.x0 : a;
+        to[0] = r.x1 > b ? r.x1 : b;
+    } else if (cleared) {
+        from[n] = r.x0;
+        to[n++] = r.x1;
+    }
+    return n;
+}
+
+// Counts rows y0 to y1 - 1 of the batch for one palette (onepalette.h):
+// with no canvas, or one not counted, every pixel of the block made; else,
+// the canvas as read
+// (under) or the block made, of the spans the canvas is not shown in
+// through the table: the rest of the canvas block is counted through it
+// once the block is made.
+void countown(const screens &s, SLONG y0, SLONG y1, bool under)
+{
+    const SLONG w = s.c.width;
+    if (s.c.canvas < 0 || !s.canvascounted) {
+        if (!under)
+            ONEPALETTECOUNT(work.rows, (y1 - y0) * w);
+        return;
+    }
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG from[2];
+        SLONG to[2];
+        const SLONG n = ownspans(s, y, from, to);
+        const SLONG at = (y - y0) * w;
+        const UCHAR *o = work.rows + at;
+        for (SLONG i = 0; i < n; i++) {
+            if (under)
+                ONEPALETTEUNDER(o + from[i], to[i] - from[i]);
+            else
+                ONEPALETTECOUNT(o + from[i], to[i] - from[i]);
+        }
+    }
+}
+
 // Makes rows y0 to y1 - 1 of the screen and writes them: the drawn pixels
 // where the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
@@ -241,6 +299,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         drawn = drawnas(s, drawn, y0, y1);
     if (s.c.canvas >= 0)
         CANVASROWS(s.c, work.rows, y0, n);
+    if (s.counting)
+        countown(s, y0, y1, true);
     COLOURSRECODE(merge, work.rows, n);
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
@@ -250,6 +310,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
         composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
     }
+    if (s.counting)
+        countown(s, y0, y1, false);
     CANVASWRITE(s.c, work.rows, y0, n);
 }
 
@@ -257,6 +319,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
 void compose(screens &s)
 {
     const SLONG rows = batchrows(s);
+    if (s.counting)
+        ONEPALETTEAFRESH();
     // The second way keeps the canvas palette, and shows only the canvas
     // colours that come.
     if (s.c.canvas >= 0 && !merge.second) {
@@ -343,6 +407,8 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.got = 0;
     s.top = -1;
     s.holes = false;
+    if (s.counting)
+        ONEPALETTEAFRESH();
     CANVASBEGIN(s.c, d);
 }
 
@@ -357,6 +423,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         return;
     if (s.c.whole) {
         s.top = highest(b, n, s.top);
+        if (s.counting)
+            ONEPALETTECOUNT(b, n);
         CANVASPUT(s.c, b, n);
         s.got += n;
         return;
@@ -370,6 +438,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
             SLONG m = c + k <= s.c.cut ? k : s.c.cut - c;
             CANVASKEEP(s.c, b, m, r, c);
             s.top = highest(b, m, s.top);
+            if (s.counting)
+                ONEPALETTECOUNT(b, m);
             if (d.transparent && !s.holes)
                 s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
         }
@@ -392,8 +462,15 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     COLOURSBEGIN(merge, map, size, s.background);
     const SQUAD pixels = static_cast<SQUAD>(s.c.width) * s.c.height;
     bool drawnknown = false;
-    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got))
+    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got)) {
         drawnknown = showcanvasblock(s);
+        if (s.counting && s.c.canvas >= 0 && s.canvascounted) {
+            UCHAR entry[256];
+            UCHAR known[256];
+            COLOURSSHOWNAS(merge, entry, known);
+            ONEPALETTESHOWN(entry, known);
+        }
+    }
     s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
     return merge.nearest;
@@ -409,7 +486,6 @@ SQUAD SCREENFINISH(screens &s, bool keeplast)
 #include <stdio.h>
 
 #include "delzw.h"
-#include "onepalette.h"
 #include "report.h"
 
 namespace {
@@ -487,6 +563,43 @@ void onebegin(const frame &d, bool &warned)
     outbegin(d, warned);
 }
 
+// The blocks are counted from the first image with its own colour map on,
+// and the canvas block it is drawn on (read back once) with them, so that
+// most of the screen is counted through the merge's table.
+void onelocalmap(bool &warned)
+{
+    outlocalmap(warned);
+    screens &s = outscreens;
+    if (s.counting)
+        return;
+    ONEPALETTECOUNTFROM();
+    s.counting = true;
+    if (s.c.canvas < 0 || s.c.failed || s.c.width == 0)
+        return;
+    const SLONG most = static_cast<SLONG>(sizeof work.rows) / s.c.width;
+    for (SLONG y = 0; y < s.c.height; y += most) {
+        const SLONG rows = s.c.height - y < most ? s.c.height - y : most;
+        CANVASROWS(s.c, work.rows, y, rows * s.c.width);
+        ONEPALETTECANVAS(work.rows, rows * s.c.width);
+    }
+    ONEPALETTECANVASDONE();
+    s.canvascounted = true;
+}
+
+// The image's block counted, unless the DAT file has failed (then nothing
+// is rewritten).  It is the next image's canvas unless its disposal keeps
+// the one before.
+SQUAD oneend(const frame &d, bool &warned)
+{
+    SQUAD end = outend(d, warned);
+    const bool taken = d.disposal != DISPOSE_PREVIOUS;
+    if (!outscreens.c.failed)
+        ONEPALETTEBLOCK(merge.block, d.kept, taken);
+    if (taken)
+        outscreens.canvascounted = outscreens.counting;
+    return end;
+}
+
 SQUAD onefinish(bool keeplast, bool &warned)
 {
     SQUAD end = SCREENFINISH(outscreens, keeplast);
@@ -514,8 +627,8 @@ const output ONEPALETTEOUTPUT = {
     true,         // composes
     onestart,     // start
     onebegin,     // begin
-    outlocalmap,  // localmap
+    onelocalmap,  // localmap
     outpixels,    // pixels
-    outend,       // end
+    oneend,       // end
     onefinish     // finish
 };
