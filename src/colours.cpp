@@ -309,3 +309,11 @@ void COLOURSHELD(const colourmerge &m, SLONG top, bool drawnknown, UCHAR present
         present[i] = static_cast<UCHAR>(m.used[i] | m.produced[i] | (below ? 1 : 0));
     }
 }
+
+void COLOURSSHOWNAS(const colourmerge &m, UCHAR entry[256], UCHAR known[256])
+{
+    for (SLONG i = 0; i < 256; i++) {
+        entry[i] = static_cast<UCHAR>(m.byindex[i]);
+        known[i] = static_cast<UCHAR>((m.byindex[i] & UNKNOWN) == 0 ? 1 : 0);
+    }
+}

@@ -122,6 +122,10 @@ void COLOURSAGAIN(colourmerge &m);
 // place.
 void COLOURSDRAWNAS(const colourmerge &m, UCHAR *b, SLONG n);
 
+// The entry each canvas index was shown with, when known[i] is 1: the
+// entry of an index the block shows as the canvas through byindex.
+void COLOURSSHOWNAS(const colourmerge &m, UCHAR entry[256], UCHAR known[256]);
+
 // The indices the finished block may hold, for the next image's canvas:
 // the entries the canvas was shown with, and the drawn pixels' indices
 // when drawnknown (COLOURSDRAWN saw them all), else every index up to

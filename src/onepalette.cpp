@@ -35,6 +35,10 @@ struct common {
     SLONG distinct = 0;      // colours counted so far
     RGB first[256] = {};     // the first 256 of them, in the order they came
     PALETTE p = {};          // the palette chosen
+    bool uncounted = false;  // the blocks are all to be counted after the walk
+    SQUAD made = 0;          // blocks made so far
+    SQUAD from = -1;         // the first block counted as it was made, -1 before
+    SQUAD canvas = -1;       // the canvas block, -1 for one not kept
 };
 common one;
 
@@ -223,29 +227,11 @@ SLONG readpiece(SQUAD at, SQUAD done)
     return got > 0 ? got : 0;
 }
 
-// Counts the colours of the block at `at`, whose palette block is p: the
-// pixels of each index in four tables in turn, so that a run of one index
-// does not wait on its own count, then added to its colour's.
-void countblock(SQUAD at, const PALETTE p)
+// Adds the pixels of each index of a block whose palette block is p to
+// the counts of their colours, in index order: so the colours come block
+// by block, each block's entries in index order.
+void fold(const SQUAD *byindex, const PALETTE p)
 {
-    static ULONG t[4][256];
-    memset(t, 0, sizeof t);
-    SQUAD byindex[256] = {};
-    SLONG got = 0;
-    for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
-        SLONG i = 0;
-        for (; i + 4 <= got; i += 4) {
-            t[0][piece[i]]++;
-            t[1][piece[i + 1]]++;
-            t[2][piece[i + 2]]++;
-            t[3][piece[i + 3]]++;
-        }
-        for (; i < got; i++)
-            t[0][piece[i]]++;
-        for (SLONG k = 0; k < 256; k++)
-            byindex[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
-        memset(t, 0, sizeof t);
-    }
     for (SLONG i = 0; i < 256; i++) {
         if (byindex[i] == 0)
             continue;
@@ -258,6 +244,39 @@ void countblock(SQUAD at, const PALETTE p)
         }
         counts[k] += byindex[i];
     }
+}
+
+// Counts the n indices at b into t, the four tables in turn, so that a
+// run of one index does not wait on its own count.
+void tally(ULONG t[4][256], const UCHAR *b, SLONG n)
+{
+    SLONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        t[0][b[i]]++;
+        t[1][b[i + 1]]++;
+        t[2][b[i + 2]]++;
+        t[3][b[i + 3]]++;
+    }
+    for (; i < n; i++)
+        t[0][b[i]]++;
+}
+
+// Counts the colours of the block at `at`, whose palette block is p: the
+// pixels of each index in four tables in turn, so that a run of one index
+// does not wait on its own count, then added to its colour's.
+void countblock(SQUAD at, const PALETTE p)
+{
+    static ULONG t[4][256];
+    memset(t, 0, sizeof t);
+    SQUAD byindex[256] = {};
+    SLONG got = 0;
+    for (SQUAD done = 0; (got = readpiece(at, done)) > 0; done += got) {
+        tally(t, piece, got);
+        for (SLONG k = 0; k < 256; k++)
+            byindex[k] += static_cast<SQUAD>(t[0][k]) + t[1][k] + t[2][k] + t[3][k];
+        memset(t, 0, sizeof t);
+    }
+    fold(byindex, p);
 }
 
 // The pixels of the block at `at` rewritten through r, a large piece at a
@@ -278,6 +297,55 @@ SQUAD rewritepixels(SQUAD at, const UCHAR *r, const UCHAR *far)
     return nearest;
 }
 
+// The pixels of each index of the first HELD blocks counted: the rewrite
+// then knows, without a look at the pixels, how many of a block are shown
+// in a nearest colour and whether any index changes.
+const SQUAD HELD = 256;
+SQUAD held[HELD][256];
+
+// The pixels of each index of the block being made, in four tables in
+// turn (as in countblock), until the block is done.  A screen holds fewer
+// than 2^32 pixels, so 32-bit counts do not overflow, and they keep the
+// tables in fewer cache lines than 64-bit ones.
+ULONG making[4][256];
+
+// Of a block made on a canvas: the canvas block's pixels of each index,
+// those of them that the block does not show through a table of entries,
+// and the pixels of each entry that the rest are shown with.
+SQUAD canvasheld[256];
+SQUAD under[256];
+SQUAD shownas[256];
+
+// Forgets the counts of every colour.
+void clearcounts()
+{
+    for (ULONG i = 0; i < COLOURS / 32; i++)
+        for (ULONG b = 0; seen[i] != 0 && b < 32; b++)
+            if (seen[i] >> b & 1)
+                counts[i << 5 | b] = 0;
+    memset(seen, 0, sizeof seen);
+    one.distinct = 0;
+}
+
+// As rewritepixels for a block whose pixels of each index are byindex:
+// the pixels are read and written only when an index they hold changes.
+SQUAD rewriteheld(SQUAD at, const UCHAR *r, const UCHAR *far, const SQUAD *byindex)
+{
+    SQUAD nearest = 0;
+    bool changes = false;
+    for (SLONG i = 0; i < 256; i++) {
+        nearest += far[i] * byindex[i];
+        changes = changes || (byindex[i] > 0 && r[i] != i);
+    }
+    SLONG got = 0;
+    for (SQUAD done = 0; changes && (got = readpiece(at, done)) > 0; done += got) {
+        for (SLONG i = 0; i < got; i++)
+            piece[i] = r[piece[i]];
+        hio::_pwrite(one.w, piece, got, DATROWAT(at, one.width, 0) + done);
+    }
+    return nearest;
+}
+
 // Whether a block's palette block is not the table's, blocks being size
 // bytes.
 bool anydiffers(SQUAD size)
@@ -292,15 +360,52 @@ bool anydiffers(SQUAD size)
     return false;
 }
 
+// The pass that counts the colours of every block of size bytes, from
+// the start up to block `to`.
+void countfile(SQUAD size, SQUAD to)
+{
+    for (SQUAD b = 0; b < to && b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        countblock(b * size, bp);
+    }
+}
+
+// Whether block b's pixels of each index are held.
+bool isheld(SQUAD b)
+{
+    return !one.uncounted && one.from >= 0 && b >= one.from && b < one.made && b < HELD;
+}
+
+// The pass that rewrites every block of size bytes to the palette.
+void rewritefile(SQUAD size, bool &warned)
+{
+    for (SQUAD b = 0; b < one.blocks; b++) {
+        PALETTE bp;
+        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
+            break;
+        if (memcmp(bp, one.p, sizeof bp) == 0)
+            continue;
+        UCHAR r[256];
+        UCHAR far[256];
+        recodefor(bp, r, far);
+        hio::_pwrite(one.w, one.p, static_cast<SLONG>(DATPALBYTES), b * size);
+        SQUAD n = isheld(b) ? rewriteheld(b * size, r, far, held[b])
+                            : rewritepixels(b * size, r, far);
+        if (n > 0)
+            WARN(warned, "  !pixels of image %" PRId64 " shown in a nearest color: %" PRId64 "\n",
+                 b + 1, n);
+    }
+}
+
 }  // namespace
 
 void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height)
 {
-    for (ULONG i = 0; i < COLOURS / 32; i++)
-        for (ULONG b = 0; seen[i] != 0 && b < 32; b++)
-            if (seen[i] >> b & 1)
-                counts[i << 5 | b] = 0;
-    memset(seen, 0, sizeof seen);
+    clearcounts();
+    ONEPALETTEAFRESH();
+    memset(canvasheld, 0, sizeof canvasheld);
     one = common{};
     one.w = w;
     one.width = width;
@@ -314,36 +419,107 @@ void ONEPALETTETABLE(const PALETTE table, SSHORT size)
     one.size = size;
 }
 
+void ONEPALETTEAFRESH()
+{
+    memset(making, 0, sizeof making);
+    memset(under, 0, sizeof under);
+    memset(shownas, 0, sizeof shownas);
+}
+
+void ONEPALETTECOUNT(const UCHAR *b, SLONG n)
+{
+    tally(making, b, n);
+}
+
+void ONEPALETTEUNDER(const UCHAR *b, SLONG n)
+{
+    for (SLONG i = 0; i < n; i++)
+        under[b[i]]++;
+}
+
+// Every pixel of the canvas block is either under the block's own or
+// shown through the table: a count that does not add up, or an index
+// shown but not known, and the blocks are counted from the DAT file.
+void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known)
+{
+    for (SLONG i = 0; i < 256; i++) {
+        const SQUAD rest = canvasheld[i] - under[i];
+        if (rest < 0 || (rest > 0 && !known[i]))
+            one.uncounted = true;
+        if (rest > 0)
+            shownas[entry[i]] += rest;
+    }
+}
+
+void ONEPALETTECOUNTFROM()
+{
+    if (one.from < 0)
+        one.from = one.made;
+    ONEPALETTEAFRESH();
+    memset(canvasheld, 0, sizeof canvasheld);
+}
+
+void ONEPALETTECANVAS(const UCHAR *b, SLONG n)
+{
+    tally(making, b, n);
+}
+
+// The canvas block, when it is the last block before the counting began,
+// is counted with them: one block fewer to read after the walk.
+void ONEPALETTECANVASDONE()
+{
+    for (SLONG k = 0; k < 256; k++)
+        canvasheld[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] + making[3][k];
+    memset(making, 0, sizeof making);
+    if (one.from <= 0 || one.canvas != one.from - 1)
+        return;
+    one.from--;
+    fold(canvasheld, one.table);
+    if (one.from < HELD)
+        memcpy(held[one.from], canvasheld, sizeof canvasheld);
+}
+
+// A block made before the counting began needs none while it has the
+// table's palette block; else every block is counted after the walk.
+void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken)
+{
+    one.uncounted = one.uncounted || !written;
+    if (taken)
+        one.canvas = written ? one.made : -1;
+    if (one.from < 0) {
+        one.uncounted = one.uncounted || memcmp(p, one.table, sizeof(PALETTE)) != 0;
+        one.made++;
+        return;
+    }
+    SQUAD byindex[256];
+    for (SLONG k = 0; k < 256; k++)
+        byindex[k] = static_cast<SQUAD>(making[0][k]) + making[1][k] + making[2][k] +
+                     making[3][k] + shownas[k];
+    if (taken)
+        memcpy(canvasheld, byindex, sizeof byindex);
+    ONEPALETTEAFRESH();
+    if (!one.uncounted)
+        fold(byindex, p);
+    if (one.made < HELD)
+        memcpy(held[one.made], byindex, sizeof byindex);
+    one.made++;
+}
+
 // Nothing to do when every block is in the table already; else a pass
-// over the DAT file that counts, then one that rewrites, block by block:
-// the palette block, then the pixels, unless the block's palette is the
-// common one already.
+// over the DAT file that counts the blocks not counted as they were made
+// (all of them, or those before the counting began, which hold only the
+// table's colours: the order they come in does not change the palette);
+// then one that rewrites, block by block: the palette block, then the
+// pixels, unless the block's palette is the common one already.
 void ONEPALETTEEND(SQUAD end, bool &warned)
 {
     const SQUAD size = DATBLOCKSIZE(one.width, one.height);
     one.blocks = end / size;
     if (!anydiffers(size))
         return;
-    for (SQUAD b = 0; b < one.blocks; b++) {
-        PALETTE bp;
-        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
-            break;
-        countblock(b * size, bp);
-    }
+    if (one.uncounted)
+        clearcounts();
+    countfile(size, one.uncounted || one.from < 0 ? one.blocks : one.from);
     choosepalette();
-    for (SQUAD b = 0; b < one.blocks; b++) {
-        PALETTE bp;
-        if (hio::_pread(one.w, bp, static_cast<SLONG>(DATPALBYTES), b * size) != DATPALBYTES)
-            break;
-        if (memcmp(bp, one.p, sizeof bp) == 0)
-            continue;
-        UCHAR r[256];
-        UCHAR far[256];
-        recodefor(bp, r, far);
-        hio::_pwrite(one.w, one.p, static_cast<SLONG>(DATPALBYTES), b * size);
-        SQUAD n = rewritepixels(b * size, r, far);
-        if (n > 0)
-            WARN(warned, "  !pixels of image %" PRId64 " shown in a nearest color: %" PRId64 "\n",
-                 b + 1, n);
-    }
+    rewritefile(size, warned);
 }

@@ -6,10 +6,17 @@
 // The screens are composed as ever, each in its own palette block.  When
 // every block's palette block is the global colour table's, that is the
 // common palette and nothing is rewritten: an animation drawn in one
-// table costs nothing more.  Otherwise, after the walk, one pass over the
-// DAT file (not the input) counts the pixels of each 6-bit colour over all
-// the screens (a fixed table over the 2^18 colours), the common palette
-// is chosen, and a second pass rewrites every block to it:
+// table costs nothing more.  The pixels of each index of a block are
+// counted as the block is made (where the canvas is shown through a table
+// of entries, as most of a screen is, through that table from the canvas
+// block's own counts), and once it is complete added through its
+// palette block to the pixels of each 6-bit colour over all the screens (a
+// fixed table over the 2^18 colours).  After the walk the common palette
+// is chosen, and one pass over the DAT file (not the input) rewrites
+// every block to it; a block whose indices all keep their entries gets
+// only its palette block.  When a block was not counted as it was made
+// (an image not kept, --images), a pass over the DAT file counts them all
+// first.  The common palette:
 //
 // - When the screens show at most 256 colours together, it is exact.  The
 //   global colour table's entries keep their indices and colours; each
@@ -41,6 +48,39 @@ void ONEPALETTESTART(SSHORT w, USHORT width, USHORT height);
 // The global colour table, 6 bits, size entries (0 for none): given with
 // the first image.
 void ONEPALETTETABLE(const PALETTE table, SSHORT size);
+
+// The blocks are counted as they are made from the one being made on
+// (the first image with its own colour map): an animation drawn in the
+// table alone costs no count.
+void ONEPALETTECOUNTFROM();
+
+// When the counting begins on a canvas not counted: n pixels of the
+// canvas block, each counted once, then ONEPALETTECANVASDONE.
+void ONEPALETTECANVAS(const UCHAR *b, SLONG n);
+void ONEPALETTECANVASDONE();
+
+// The block being made is counted afresh: its rows are made again from
+// the top (or it is a new image's).
+void ONEPALETTEAFRESH();
+
+// n pixels of the block being made, each as it stands in the DAT file,
+// each counted once.
+void ONEPALETTECOUNT(const UCHAR *b, SLONG n);
+
+// n pixels of the canvas block that the block being made does not show
+// through a table of entries (where the image draws, or a cleared
+// rectangle), each counted once.
+void ONEPALETTEUNDER(const UCHAR *b, SLONG n);
+
+// The rest of the canvas block's pixels, those not given to
+// ONEPALETTEUNDER, are in the block being made the entries entry[i] of
+// their indices i, known[i] being 1 for each index shown so.
+void ONEPALETTESHOWN(const UCHAR *entry, const UCHAR *known);
+
+// The block is complete with palette block p; written is false for an
+// image not kept (--images), after which the blocks are counted from the DAT
+// file after the walk; taken when it becomes the canvas.
+void ONEPALETTEBLOCK(const PALETTE p, bool written, bool taken);
 
 // After the walk, the DAT file ending at end: chooses the palette and
 // rewrites every block to it, flagging each block with pixels shown in a

@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "colours.h"
+#include "onepalette.h"
 
 namespace {
 
@@ -154,6 +155,8 @@ SLONG copyrows(screens &s, SLONG y0)
     UCHAR *o = CANVASROOM(s.c, work.rows, y0, n);
     CANVASROWS(s.c, o, y0, n);
     COLOURSRECODE(merge, o, n);
+    if (s.counting && !s.canvascounted)
+        ONEPALETTECOUNT(o, n);
     CANVASWRITE(s.c, o, y0, n);
     return y1;
 }
@@ -230,6 +233,60 @@ void markdrawn(screens &s)
     }
 }
 
+// The columns of screen row y that the block does not show through the
+// merge's table of canvas entries: where the image has drawn (or holds the
+// transparent index), and the cleared rectangle.  At most two spans,
+// from[i] to to[i] - 1; returns how many.
+SLONG ownspans(const screens &s, SLONG y, SLONG *from, SLONG *to)
+{
+    SLONG a = 0;
+    SLONG b = 0;
+    drawnspan(s, y, a, b);
+    const area &r = s.cleared;
+    const bool cleared = y >= r.y0 && y < r.y1 && r.x0 < r.x1;
+    SLONG n = 0;
+    if (a < b) {
+        from[n] = a;
+        to[n++] = b;
+    }
+    if (cleared && n > 0 && r.x0 <= b && r.x1 >= a) {
+        from[0] = r.x0 < a ? r.x0 : a;
+        to[0] = r.x1 > b ? r.x1 : b;
+    } else if (cleared) {
+        from[n] = r.x0;
+        to[n++] = r.x1;
+    }
+    return n;
+}
+
+// Counts rows y0 to y1 - 1 of the batch, made at rows, for one palette
+// (onepalette.h): with no canvas, or one not counted, every pixel of the
+// block made; else, the canvas as read (under) or the block made, of the
+// spans the canvas is not shown in through the table: the rest of the
+// canvas block is counted through it once the block is made.
+void countown(const screens &s, const UCHAR *rows, SLONG y0, SLONG y1, bool under)
+{
+    const SLONG w = s.c.width;
+    if (s.c.canvas < 0 || !s.canvascounted) {
+        if (!under)
+            ONEPALETTECOUNT(rows, (y1 - y0) * w);
+        return;
+    }
+    for (SLONG y = y0; y < y1; y++) {
+        SLONG from[2];
+        SLONG to[2];
+        const SLONG n = ownspans(s, y, from, to);
+        const SLONG at = (y - y0) * w;
+        const UCHAR *o = rows + at;
+        for (SLONG i = 0; i < n; i++) {
+            if (under)
+                ONEPALETTEUNDER(o + from[i], to[i] - from[i]);
+            else
+                ONEPALETTECOUNT(o + from[i], to[i] - from[i]);
+        }
+    }
+}
+
 // Makes rows y0 to y1 - 1 of the screen and writes them: the drawn pixels
 // where the image has them (those of the transparent index left out, when
 // holes), the canvas everywhere else.
@@ -243,6 +300,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
     UCHAR *o = CANVASROOM(s.c, work.rows, y0, n);
     if (s.c.canvas >= 0)
         CANVASROWS(s.c, o, y0, n);
+    if (s.counting)
+        countown(s, o, y0, y1, true);
     COLOURSRECODE(merge, o, n);
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
@@ -252,6 +311,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
         composerow(s, o + at, d, y, a, b, s.holes && a < b);
     }
+    if (s.counting)
+        countown(s, o, y0, y1, false);
     CANVASWRITE(s.c, o, y0, n);
 }
 
@@ -259,6 +320,8 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
 void compose(screens &s)
 {
     const SLONG rows = batchrows(s);
+    if (s.counting)
+        ONEPALETTEAFRESH();
     // The second way keeps the canvas palette, and shows only the canvas
     // colours that come.
     if (s.c.canvas >= 0 && !merge.second) {
@@ -350,6 +413,8 @@ void SCREENBEGIN(screens &s, const frame &d)
     s.got = 0;
     s.top = -1;
     s.holes = false;
+    if (s.counting)
+        ONEPALETTEAFRESH();
     CANVASBEGIN(s.c, d);
 }
 
@@ -364,6 +429,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
         return;
     if (s.c.whole) {
         s.top = highest(b, n, s.top);
+        if (s.counting)
+            ONEPALETTECOUNT(b, n);
         CANVASPUT(s.c, b, n);
         s.got += n;
         return;
@@ -377,6 +444,8 @@ void SCREENPUT(void *context, const UCHAR *b, SLONG n)
             SLONG m = c + k <= s.c.cut ? k : s.c.cut - c;
             CANVASKEEP(s.c, b, m, r, c);
             s.top = highest(b, m, s.top);
+            if (s.counting)
+                ONEPALETTECOUNT(b, m);
             if (d.transparent && !s.holes)
                 s.holes = memchr(b, d.index, static_cast<size_t>(m)) != nullptr;
         }
@@ -399,8 +468,15 @@ SQUAD SCREENEND(screens &s, const PALETTE map, SSHORT size)
     COLOURSBEGIN(merge, map, size, s.background);
     const SQUAD pixels = static_cast<SQUAD>(s.c.width) * s.c.height;
     bool drawnknown = false;
-    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got))
+    if (pixels > 0 && !CANVASMADE(s.c, s.d, s.got)) {
         drawnknown = showcanvasblock(s);
+        if (s.counting && s.c.canvas >= 0 && s.canvascounted) {
+            UCHAR entry[256];
+            UCHAR known[256];
+            COLOURSSHOWNAS(merge, entry, known);
+            ONEPALETTESHOWN(entry, known);
+        }
+    }
     s.end = CANVASEND(s.c, merge.block, s.d.kept);
     dispose(s, drawnknown);
     return merge.nearest;
@@ -416,7 +492,6 @@ SQUAD SCREENFINISH(screens &s, bool keeplast)
 #include <stdio.h>
 
 #include "delzw.h"
-#include "onepalette.h"
 #include "report.h"
 
 namespace {
@@ -494,6 +569,43 @@ void onebegin(const frame &d, bool &warned)
     outbegin(d, warned);
 }
 
+// The blocks are counted from the first image with its own colour map on,
+// and the canvas block it is drawn on (read back once) with them, so that
+// most of the screen is counted through the merge's table.
+void onelocalmap(bool &warned)
+{
+    outlocalmap(warned);
+    screens &s = outscreens;
+    if (s.counting)
+        return;
+    ONEPALETTECOUNTFROM();
+    s.counting = true;
+    if (s.c.canvas < 0 || s.c.failed || s.c.width == 0)
+        return;
+    const SLONG most = static_cast<SLONG>(sizeof work.rows) / s.c.width;
+    for (SLONG y = 0; y < s.c.height; y += most) {
+        const SLONG rows = s.c.height - y < most ? s.c.height - y : most;
+        CANVASROWS(s.c, work.rows, y, rows * s.c.width);
+        ONEPALETTECANVAS(work.rows, rows * s.c.width);
+    }
+    ONEPALETTECANVASDONE();
+    s.canvascounted = true;
+}
+
+// The image's block counted, unless the DAT file has failed (then nothing
+// is rewritten).  It is the next image's canvas unless its disposal keeps
+// the one before.
+SQUAD oneend(const frame &d, bool &warned)
+{
+    SQUAD end = outend(d, warned);
+    const bool taken = d.disposal != DISPOSE_PREVIOUS;
+    if (!outscreens.c.failed)
+        ONEPALETTEBLOCK(merge.block, d.kept, taken);
+    if (taken)
+        outscreens.canvascounted = outscreens.counting;
+    return end;
+}
+
 SQUAD onefinish(bool keeplast, bool &warned)
 {
     SQUAD end = SCREENFINISH(outscreens, keeplast);
@@ -521,8 +633,8 @@ const output ONEPALETTEOUTPUT = {
     true,         // composes
     onestart,     // start
     onebegin,     // begin
-    outlocalmap,  // localmap
+    onelocalmap,  // localmap
     outpixels,    // pixels
-    outend,       // end
+    oneend,       // end
     onefinish     // finish
 };

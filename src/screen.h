@@ -53,6 +53,10 @@ struct screens {
     bool holes = false;  // a transparent index is among those on the screen
     // Computed once it is drawn: where its block ends.
     SQUAD end = 0;
+    // Set for --one-palette once the pixels of each block are counted as
+    // they are made (onepalette.h), and whether the canvas block's were.
+    bool counting = false;
+    bool canvascounted = false;
 };
 
 // Sets up the screens of a walk: the DAT file w, empty, the logical
