@@ -39,24 +39,66 @@ namespace {
 const SLONG HELD = 131072;
 UCHAR indices[HELD];
 
-// The blocks of a small screen, made in memory (canvas.h): MIRRORS bytes
-// in slots of one block each, slot i holding the block at place at[i] of
-// the file (-1 for none).  Among them the canvas block, and the blocks
-// made and not yet written, `pending` of them in the slots from `first`
-// on, which are next to each other in the file too: the file system
-// spends about half as much on one write of four blocks as on four
-// writes of one.  Untouched on a larger screen, so they take no memory
-// there.
-const SLONG MIRRORS = 262144;
-const SLONG MAXSLOTS = 8;
+// The blocks of a small screen, made in memory (canvas.h): slots of one
+// block each, slot i holding the block at place at[i] of the file (-1 for
+// none).  Among them the canvas block, and the blocks made and not yet
+// written, `pending` of them in the slots from `first` on, which are next
+// to each other in the file too: the file system spends about half as
+// much on one write of four blocks as on four writes of one, and a third
+// of that again on writes of a megabyte.  The slots are in `small` (of
+// small pages) for the first image; from the second on (an animation) in
+// `large`, where one large page holds it, which costs one fault and a
+// clearing of the page where its small pages would cost a fault each
+// (with small pages only, they stay in `small`).  A still image so takes
+// no more memory than its block.  Untouched on a larger screen, so they
+// take no memory there.
+const SLONG SMALLMIRRORS = 262144;
+const SLONG MIRRORS = static_cast<SLONG>(hio::LARGEPAGE);
+const SLONG MAXSLOTS = 32;
 struct mirrored {
+    UCHAR *room = nullptr;  // small or large
+    SLONG begun = 0;        // the images begun
     SLONG slots = 0;
     SQUAD at[MAXSLOTS] = {};
     SLONG first = 0;
     SLONG pending = 0;
 };
-UCHAR mirror[MIRRORS];
+UCHAR small[SMALLMIRRORS];
 mirrored slots;
+
+// The room of `large`, twice its size: a large page begins at a multiple
+// of its size, and the bytes around the one used are never touched.  (An
+// array aligned so in the program's image would put it in a segment of
+// its own, whose symbols some debuggers and profilers do not read.)
+UCHAR largeroom[2 * MIRRORS];
+
+UCHAR *largepage()
+{
+    const UQUAD at = reinterpret_cast<UQUAD>(largeroom);
+    const UQUAD align = static_cast<UQUAD>(MIRRORS);
+    return largeroom + (align - at % align) % align;
+}
+
+// The slots of blocks of `size` bytes that `room` bytes hold.
+SLONG slotsin(SLONG room, SQUAD size)
+{
+    SLONG n = static_cast<SLONG>(room / size);
+    return n < MAXSLOTS ? n : MAXSLOTS;
+}
+
+// At the second image, the slots move to `large` when a large page holds
+// it, the blocks they hold with them.
+void grow(SQUAD size)
+{
+    UCHAR *large = largepage();
+    if (!hio::_largepages(large, MIRRORS))
+        return;
+    for (SLONG i = 0; i < slots.slots; i++)
+        if (slots.at[i] >= 0)
+            memcpy(large + i * size, small + i * size, static_cast<size_t>(size));
+    slots.room = large;
+    slots.slots = slotsin(MIRRORS, size);
+}
 
 // Room on the disk is set aside ahead of the block's writes, RESERVE
 // bytes at a time: a file system that allocates the blocks in one call
@@ -89,7 +131,7 @@ UCHAR *inmirror(const canvasstore &c, SQUAD at, SQUAD n)
     const SQUAD size = DATBLOCKSIZE(c.width, c.height);
     for (SLONG i = 0; i < slots.slots; i++)
         if (slots.at[i] >= 0 && at >= slots.at[i] && at + n <= slots.at[i] + size)
-            return mirror + i * size + (at - slots.at[i]);
+            return slots.room + i * size + (at - slots.at[i]);
     return nullptr;
 }
 
@@ -101,7 +143,10 @@ void flush(canvasstore &c)
         return;
     const SQUAD size = DATBLOCKSIZE(c.width, c.height);
     const SQUAD at = slots.at[slots.first];
-    hio::_pwrite(c.w, mirror + slots.first * size, static_cast<SLONG>(slots.pending * size), at);
+    // Room set aside in one call costs the file system much less than
+    // room it allocates page by page as the write comes.
+    hio::_reserve(c.w, at, slots.pending * size);
+    hio::_pwrite(c.w, slots.room + slots.first * size, static_cast<SLONG>(slots.pending * size), at);
     if (!hio::_ioerr(c.w))
         hio::_cutwhenkilled(c.w, at + slots.pending * size);
     slots.pending = 0;
@@ -139,16 +184,24 @@ void readback(const canvasstore &c, UCHAR *b, SLONG n, SQUAD at)
     memset(b + got, 0, static_cast<size_t>(n - got));
 }
 
-// Writes n bytes at `at` of the image's block: into its mirror, or the
-// file, its room set aside first.
+// Writes n bytes at `at` of the image's block: into its mirror (where
+// they may have been made already, CANVASROOM), or the file, its room set
+// aside first.
 void store(canvasstore &c, const UCHAR *b, SLONG n, SQUAD at)
 {
     if (UCHAR *m = inmirror(c, at, n)) {
-        memcpy(m, b, static_cast<size_t>(n));
+        if (m != b)
+            memcpy(m, b, static_cast<size_t>(n));
         return;
     }
     ahead(c, at + n);
     hio::_pwrite(c.w, b, n, at);
+}
+
+// Where place p of the pixel block, or of the kept rows, is in the file.
+SQUAD heldat(const canvasstore &c, SQUAD p)
+{
+    return c.whole ? DATROWAT(c.at, c.width, 0) + p : c.rowsat + p;
 }
 
 // Writes the held indices: into the pixel block, or the kept rows.
@@ -156,20 +209,26 @@ void writeheld(canvasstore &c)
 {
     if (c.held == 0)
         return;
-    SQUAD at = c.whole ? DATROWAT(c.at, c.width, 0) + c.from : c.rowsat + c.from;
-    store(c, indices, c.held, at);
+    store(c, indices, c.held, heldat(c, c.from));
     c.from += c.held;
     c.held = 0;
 }
 
 // Holds n indices that go to place p of the pixel block or the kept rows,
-// written once HELD are held or the next ones go elsewhere.
+// written once HELD are held or the next ones go elsewhere.  A block made
+// in memory takes them at once: holding them would be one more copy, in
+// pages of its own.
 void hold(canvasstore &c, const UCHAR *b, SLONG n, SQUAD p)
 {
     if (c.held > 0 && c.from + c.held != p)
         writeheld(c);
     if (c.held == 0)
         c.from = p;
+    if (c.held == 0 && inmirror(c, heldat(c, p), n) != nullptr) {
+        store(c, b, n, heldat(c, p));
+        c.from = p + n;
+        return;
+    }
     while (n > 0) {
         SLONG k = HELD - c.held < n ? HELD - c.held : n;
         memcpy(indices + c.held, b, static_cast<size_t>(k));
@@ -285,10 +344,9 @@ void CANVASSTART(canvasstore &c, SSHORT w, USHORT width, USHORT height)
     c.height = height;
     c.mirrored = DATBLOCKSIZE(width, height) <= CANVASMIRRORED;
     slots = mirrored{};
-    if (c.mirrored) {
-        slots.slots = static_cast<SLONG>(MIRRORS / DATBLOCKSIZE(width, height));
-        slots.slots = slots.slots < MAXSLOTS ? slots.slots : MAXSLOTS;
-    }
+    slots.room = small;
+    if (c.mirrored)
+        slots.slots = slotsin(SMALLMIRRORS, DATBLOCKSIZE(width, height));
     for (SQUAD &at : slots.at)
         at = -1;
     hio::_cutwhenkilled(w, 0);
@@ -319,6 +377,8 @@ void CANVASBEGIN(canvasstore &c, const frame &d)
     c.from = 0;
     c.reserved = c.at;
     if (c.mirrored && !c.failed) {
+        if (++slots.begun == 2)
+            grow(size);
         SLONG i = newslot(c);
         forget(c.at);
         slots.at[i] = c.at;
@@ -406,6 +466,12 @@ const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n)
 {
     readback(c, indices, n, DATROWAT(c.at, c.width, y));
     return indices;
+}
+
+UCHAR *CANVASROOM(canvasstore &c, UCHAR *b, SLONG y, SLONG n)
+{
+    UCHAR *m = inmirror(c, DATROWAT(c.at, c.width, y), n);
+    return m != nullptr ? m : b;
 }
 
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n)

@@ -22,10 +22,12 @@
 // CANVASFINISH cuts it after them.
 //
 // A small screen's blocks (no more than CANVASMIRRORED bytes) are made in
-// memory, in a fixed buffer of static storage that holds two to eight of
-// them: the canvas block and the block being made are there, so
-// composing reads nothing back from the file, and the kept blocks
-// complete are written a few at a time, in one write, and by
+// memory, in fixed buffers of static storage: one of 256 KiB that holds
+// two to thirty-two of them, and from an animation's second image on one
+// of a large page (2 MiB) where the system gives one.  The canvas block
+// and the block being made are there, so composing reads nothing back
+// from the file, and the rows are made in place; the kept blocks
+// complete are written many at a time, in one write, and by
 // CANVASFINISH.  Keeping the canvas from before an image (disposal 3) is
 // keeping its slot; a block not kept never reaches the file but as the
 // last one kept.
@@ -127,7 +129,13 @@ void CANVASROWS(const canvasstore &c, UCHAR *b, SLONG y, SLONG n);
 // row y on, as the result.  At most 65536 bytes.
 const UCHAR *CANVASOWNROWS(canvasstore &c, SLONG y, SLONG n);
 
-// Writes n bytes of the image's pixel block from row y on.
+// Where the n bytes of the image's pixel block from row y on are best
+// made: in memory where its block is made (canvas.h), so that writing
+// them copies nothing, else at b.
+UCHAR *CANVASROOM(canvasstore &c, UCHAR *b, SLONG y, SLONG n);
+
+// Writes n bytes of the image's pixel block from row y on, made at b
+// (which may be where CANVASROOM said).
 void CANVASWRITE(canvasstore &c, const UCHAR *b, SLONG y, SLONG n);
 
 // Completes the image's block with its palette block p.  A kept image's

@@ -33,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -889,6 +890,27 @@ SSHORT _idshares(const fileid &id)
 bool _made(SSHORT f)
 {
     return valid(f) && files[f].made;
+}
+
+// A write, not a read, makes the fault give memory of the process's own
+// (a read maps the shared page of zeros); mincore then tells whether the
+// one fault brought in the rest.
+bool _largepages(void *b, SQUAD n)
+{
+    static unsigned char in[LARGEPAGE / 4096];
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || n <= 0 || n > static_cast<SQUAD>(sizeof in) * page)
+        return false;
+    int keep = errno;
+#ifdef MADV_HUGEPAGE
+    (void)madvise(b, static_cast<size_t>(n), MADV_HUGEPAGE);
+#endif
+    *static_cast<volatile unsigned char *>(b) = 0;
+    bool all = mincore(b, static_cast<size_t>(n), in) == 0;
+    for (SQUAD i = 0; all && i < (n + page - 1) / page; i++)
+        all = (in[i] & 1) != 0;
+    errno = keep;
+    return all;
 }
 
 }  // namespace hio

@@ -224,6 +224,15 @@ SSHORT _eof(SSHORT f);
 // or when f is not an open handle, which changes nothing.
 SSHORT _close(SSHORT f);
 
+// Asks that the n bytes of static storage at b, not used before, be
+// backed by large pages (b and n multiples of LARGEPAGE), and touches the
+// first: true when all n bytes are then in memory, which costs one fault
+// where small pages cost one a page; false where the system gives small
+// pages, or none of this, and only b's own page is then in memory.  A
+// later call on the same bytes answers as the first did.
+const SQUAD LARGEPAGE = 2097152;
+bool _largepages(void *b, SQUAD n);
+
 // 1 when a call of the system through handle f has failed since it was
 // opened or created; 0 otherwise.  Still answers after the handle is
 // closed, until an open or create takes the handle again.  1 for a number

@@ -152,11 +152,12 @@ SLONG copyrows(screens &s, SLONG y0)
     if (y1 == y0)
         return y0;
     SLONG n = (y1 - y0) * s.c.width;
-    CANVASROWS(s.c, work.rows, y0, n);
-    COLOURSRECODE(merge, work.rows, n);
+    UCHAR *o = CANVASROOM(s.c, work.rows, y0, n);
+    CANVASROWS(s.c, o, y0, n);
+    COLOURSRECODE(merge, o, n);
     if (s.counting && !s.canvascounted)
-        ONEPALETTECOUNT(work.rows, n);
-    CANVASWRITE(s.c, work.rows, y0, n);
+        ONEPALETTECOUNT(o, n);
+    CANVASWRITE(s.c, o, y0, n);
     return y1;
 }
 
@@ -258,18 +259,17 @@ SLONG ownspans(const screens &s, SLONG y, SLONG *from, SLONG *to)
     return n;
 }
 
-// Counts rows y0 to y1 - 1 of the batch for one palette (onepalette.h):
-// with no canvas, or one not counted, every pixel of the block made; else,
-// the canvas as read
-// (under) or the block made, of the spans the canvas is not shown in
-// through the table: the rest of the canvas block is counted through it
-// once the block is made.
-void countown(const screens &s, SLONG y0, SLONG y1, bool under)
+// Counts rows y0 to y1 - 1 of the batch, made at rows, for one palette
+// (onepalette.h): with no canvas, or one not counted, every pixel of the
+// block made; else, the canvas as read (under) or the block made, of the
+// spans the canvas is not shown in through the table: the rest of the
+// canvas block is counted through it once the block is made.
+void countown(const screens &s, const UCHAR *rows, SLONG y0, SLONG y1, bool under)
 {
     const SLONG w = s.c.width;
     if (s.c.canvas < 0 || !s.canvascounted) {
         if (!under)
-            ONEPALETTECOUNT(work.rows, (y1 - y0) * w);
+            ONEPALETTECOUNT(rows, (y1 - y0) * w);
         return;
     }
     for (SLONG y = y0; y < y1; y++) {
@@ -277,7 +277,7 @@ void countown(const screens &s, SLONG y0, SLONG y1, bool under)
         SLONG to[2];
         const SLONG n = ownspans(s, y, from, to);
         const SLONG at = (y - y0) * w;
-        const UCHAR *o = work.rows + at;
+        const UCHAR *o = rows + at;
         for (SLONG i = 0; i < n; i++) {
             if (under)
                 ONEPALETTEUNDER(o + from[i], to[i] - from[i]);
@@ -297,22 +297,23 @@ void makebatch(screens &s, SLONG y0, SLONG y1)
     const UCHAR *drawn = drawnrows(s, y0, y1);
     if (merge.second)
         drawn = drawnas(s, drawn, y0, y1);
+    UCHAR *o = CANVASROOM(s.c, work.rows, y0, n);
     if (s.c.canvas >= 0)
-        CANVASROWS(s.c, work.rows, y0, n);
+        CANVASROWS(s.c, o, y0, n);
     if (s.counting)
-        countown(s, y0, y1, true);
-    COLOURSRECODE(merge, work.rows, n);
+        countown(s, o, y0, y1, true);
+    COLOURSRECODE(merge, o, n);
     for (SLONG y = y0; y < y1; y++) {
         SLONG a = 0;
         SLONG b = 0;
         drawnspan(s, y, a, b);
         const SLONG at = (y - y0) * w;
         const UCHAR *d = a < b ? drawn + work.at[y - y0] : nullptr;
-        composerow(s, work.rows + at, d, y, a, b, s.holes && a < b);
+        composerow(s, o + at, d, y, a, b, s.holes && a < b);
     }
     if (s.counting)
-        countown(s, y0, y1, false);
-    CANVASWRITE(s.c, work.rows, y0, n);
+        countown(s, o, y0, y1, false);
+    CANVASWRITE(s.c, o, y0, n);
 }
 
 // Makes the screen, rows from the top in batches.
@@ -335,7 +336,12 @@ void compose(screens &s)
             y0 = next;
             continue;
         }
-        SLONG y1 = y0 + rows < s.c.height ? y0 + rows : s.c.height;
+        // The batch ends where the untouched rows begin again (below a
+        // small image), which are copied as they stand.
+        SLONG end = y0 + rows < s.c.height ? y0 + rows : s.c.height;
+        SLONG y1 = y0 + 1;
+        while (y1 < end && !untouched(s, y1))
+            y1++;
         makebatch(s, y0, y1);
         y0 = y1;
     }
