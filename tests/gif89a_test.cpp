@@ -55,12 +55,6 @@ const Bytes looping = join({{0x21, 0xFF, 11},
                             {3, 1, 0, 0, 0}});
 const Bytes plaintext = join({{0x21, 0x01, 12}, Bytes(12, 1), {2, 'h', 'i', 0}});
 
-std::string extline(int code, int bytes, int blocks)
-{
-    return " gif extension block with function code " + std::to_string(code) +
-           "\n  total extension data = " + std::to_string(bytes) + " bytes in " +
-           std::to_string(blocks) + " blocks\n";
-}
 // The pace lines that follow control(...) and looping in a GIF89a stream.
 const std::string delay10 = "  delay = 10/100 s\n";
 const std::string forever = "  loop count = 0 (for ever)\n";
@@ -95,8 +89,8 @@ TEST(Gif89a, WalkedWithTheOptionAndRefusedWithout)
         // stays the index it is in the pixel block.
         {"the extensions of GIF89a, a transparent index",
          join({screen("GIF89a"), looping, comment, control(0x01, 3), image(px1), plaintext, t}),
-         screenline + extline(255, 14, 2) + forever + extline(254, 5, 1) + extline(249, 4, 1) +
-             delay10 + decoded8 + extline(1, 14, 2) + fileok,
+         screenline + tu::extensionlines(255, 14, 2) + forever + tu::extensionlines(254, 5, 1) + tu::extensionlines(249, 4, 1) +
+             delay10 + decoded8 + tu::extensionlines(1, 14, 2) + fileok,
          join({pal, px1})},
         // An animation: every frame is an image of its own; a frame smaller
         // than the screen, or with its own colour table, is flagged.
@@ -104,15 +98,15 @@ TEST(Gif89a, WalkedWithTheOptionAndRefusedWithout)
          join({screen("GIF89a"), looping, control(0x04, 0), image(px1),
                control(0x09, 2), gw::descriptor(1, 1, 2, 1, 0x81), gw::colortable(2),
                raster({2, 1}), control(0x04, 0), image(px2, 0x40), t}),
-         screenline + extline(255, 14, 2) + forever + extline(249, 4, 1) + delay10 + decoded8 +
-             extline(249, 4, 1) + delay10 + notstd + "  local color map with 2 bits/pixel\n"
+         screenline + tu::extensionlines(255, 14, 2) + forever + tu::extensionlines(249, 4, 1) + delay10 + decoded8 +
+             tu::extensionlines(249, 4, 1) + delay10 + notstd + "  local color map with 2 bits/pixel\n"
              "  !has local color map---.pix file unusable\n"
              "Code size = 2 bits\nDecompressed image = 768 + 2 = 770\n" +
-             extline(249, 4, 1) + delay10 + notstd + decoded8 + fileok,
+             tu::extensionlines(249, 4, 1) + delay10 + notstd + decoded8 + fileok,
          join({pal, px1, pal, {2, 1}, pal, px2})},
         {"stops as a GIF87a stream does",
          join({screen("GIF89a", 0x99, 49), control(0x01, 0), gw::descriptor(0, 0, 4, 2, 0)}),
-         screenline + extline(249, 4, 1) + delay10 + " !file stopped in raster data\n", pal},
+         screenline + tu::extensionlines(249, 4, 1) + delay10 + " !file stopped in raster data\n", pal},
     };
     for (const Case &c : cases) {
         tu::TempDir dir;
@@ -165,7 +159,7 @@ TEST(Gif89a, ChangesNothingInAGif87aStream)
         {"image bit 5", join({screen("GIF87a"), image(px1, 0x20), t}),
          screenline + reserved + decoded8 + fileok, join({pal, px1})},
         {"graphic control extension", join({screen("GIF87a"), control(0x01, 3), image(px1), t}),
-         screenline + extline(249, 4, 1) + decoded8 + fileok, join({pal, px1})},
+         screenline + tu::extensionlines(249, 4, 1) + decoded8 + fileok, join({pal, px1})},
     };
     for (const Case &c : cases)
         for (const std::vector<std::string> &args :

@@ -58,12 +58,6 @@ Bytes looping(uint16_t loops)
 const Bytes px = {0, 1, 2, 3, 3, 2, 1, 0};
 const Bytes trailer = {0x3B};
 
-std::string extline(int code, int bytes, int blocks)
-{
-    return " gif extension block with function code " + std::to_string(code) +
-           "\n  total extension data = " + std::to_string(bytes) + " bytes in " +
-           std::to_string(blocks) + " blocks\n";
-}
 const std::string screenline = "4x2x2 bits and 2 bits/color with a global color map\n";
 const std::string decoded8 = "Code size = 2 bits\nDecompressed image = 768 + 8 = 776\n";
 const std::string fileok = "File properly terminated\n\n";
@@ -87,44 +81,44 @@ TEST(Pace, TheReportSaysEachDelayAndLoopCountAfterItsExtension)
     const std::vector<Case> cases = {
         {"no control", {}, "", "", "none\n0\n"},
         {"a control with transparency and no delay", control(0x01, 0, 3),
-         extline(249, 4, 1) + "  delay = 0/100 s\n",
-         extline(249, 4, 1) + "  delay = 0/100 s, disposal 0, transparent index 3\n", "none\n0\n"},
-        {"delay 1, disposal 2", control(0x08, 1), extline(249, 4, 1) + "  delay = 1/100 s\n",
-         extline(249, 4, 1) + "  delay = 1/100 s, disposal 2, no transparent index\n", "none\n1\n"},
-        {"delay 10, disposal 7", control(0x1D, 10, 255), extline(249, 4, 1) + "  delay = 10/100 s\n",
-         extline(249, 4, 1) + "  delay = 10/100 s, disposal 7, transparent index 255\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 0/100 s\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 0/100 s, disposal 0, transparent index 3\n", "none\n0\n"},
+        {"delay 1, disposal 2", control(0x08, 1), tu::extensionlines(249, 4, 1) + "  delay = 1/100 s\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 1/100 s, disposal 2, no transparent index\n", "none\n1\n"},
+        {"delay 10, disposal 7", control(0x1D, 10, 255), tu::extensionlines(249, 4, 1) + "  delay = 10/100 s\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 10/100 s, disposal 7, transparent index 255\n",
          "none\n10\n"},
-        {"delay 65535", control(0x04, 65535), extline(249, 4, 1) + "  delay = 65535/100 s\n",
-         extline(249, 4, 1) + "  delay = 65535/100 s, disposal 1, no transparent index\n",
+        {"delay 65535", control(0x04, 65535), tu::extensionlines(249, 4, 1) + "  delay = 65535/100 s\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 65535/100 s, disposal 1, no transparent index\n",
          "none\n65535\n"},
         // Of several, each has its line and the last counts.
         {"several controls", join({control(0x04, 7), control(0x00, 300)}),
-         extline(249, 4, 1) + "  delay = 7/100 s\n" + extline(249, 4, 1) + "  delay = 300/100 s\n",
-         extline(249, 4, 1) + "  delay = 7/100 s, disposal 1, no transparent index\n" +
-             extline(249, 4, 1) + "  delay = 300/100 s, disposal 0, no transparent index\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 7/100 s\n" + tu::extensionlines(249, 4, 1) + "  delay = 300/100 s\n",
+         tu::extensionlines(249, 4, 1) + "  delay = 7/100 s, disposal 1, no transparent index\n" +
+             tu::extensionlines(249, 4, 1) + "  delay = 300/100 s, disposal 0, no transparent index\n",
          "none\n300\n"},
         // A first sub-block too short for the fields is counted and passed
         // over; a longer one is read.
-        {"a control too short", {0x21, 0xF9, 3, 0x04, 9, 0, 0}, extline(249, 3, 1), "", "none\n0\n"},
+        {"a control too short", {0x21, 0xF9, 3, 0x04, 9, 0, 0}, tu::extensionlines(249, 3, 1), "", "none\n0\n"},
         {"a control of 5 bytes", {0x21, 0xF9, 5, 0x04, 9, 0, 0, 1, 0},
-         extline(249, 5, 1) + "  delay = 9/100 s\n",
-         extline(249, 5, 1) + "  delay = 9/100 s, disposal 1, no transparent index\n", "none\n9\n"},
-        {"loop count 0", looping(0), extline(255, 14, 2) + "  loop count = 0 (for ever)\n", "",
+         tu::extensionlines(249, 5, 1) + "  delay = 9/100 s\n",
+         tu::extensionlines(249, 5, 1) + "  delay = 9/100 s, disposal 1, no transparent index\n", "none\n9\n"},
+        {"loop count 0", looping(0), tu::extensionlines(255, 14, 2) + "  loop count = 0 (for ever)\n", "",
          "0\n0\n"},
-        {"loop count 1", looping(1), extline(255, 14, 2) + "  loop count = 1\n", "", "1\n0\n"},
-        {"loop count 65535", looping(65535), extline(255, 14, 2) + "  loop count = 65535\n", "",
+        {"loop count 1", looping(1), tu::extensionlines(255, 14, 2) + "  loop count = 1\n", "", "1\n0\n"},
+        {"loop count 65535", looping(65535), tu::extensionlines(255, 14, 2) + "  loop count = 65535\n", "",
          "65535\n0\n"},
         {"ANIMEXTS1.0", application("ANIMEXTS1.0", {1, 4, 0}),
-         extline(255, 14, 2) + "  loop count = 4\n", "", "4\n0\n"},
+         tu::extensionlines(255, 14, 2) + "  loop count = 4\n", "", "4\n0\n"},
         // The first looping extension counts for the timing file.
         {"two looping extensions", join({looping(2), looping(5)}),
-         extline(255, 14, 2) + "  loop count = 2\n" + extline(255, 14, 2) + "  loop count = 5\n", "",
+         tu::extensionlines(255, 14, 2) + "  loop count = 2\n" + tu::extensionlines(255, 14, 2) + "  loop count = 5\n", "",
          "2\n0\n"},
-        {"a looping extension too short", application("NETSCAPE2.0", {1, 4}), extline(255, 13, 2),
+        {"a looping extension too short", application("NETSCAPE2.0", {1, 4}), tu::extensionlines(255, 13, 2),
          "", "none\n0\n"},
         {"sub-block 2 of the looping extension", application("NETSCAPE2.0", {2, 0, 0, 1, 0}),
-         extline(255, 16, 2), "", "none\n0\n"},
-        {"another application", application("XMP DataXMP", {1, 4, 0}), extline(255, 14, 2), "",
+         tu::extensionlines(255, 16, 2), "", "none\n0\n"},
+        {"another application", application("XMP DataXMP", {1, 4, 0}), tu::extensionlines(255, 14, 2), "",
          "none\n0\n"},
     };
     for (const Case &c : cases) {

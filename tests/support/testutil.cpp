@@ -247,6 +247,13 @@ std::string writtenline(const std::string &fn)
     return fn + ".dat written.\n";
 }
 
+std::string extensionlines(int code, int bytes, int blocks)
+{
+    return " gif extension block with function code " + std::to_string(code) +
+           "\n  total extension data = " + std::to_string(bytes) + " bytes in " +
+           std::to_string(blocks) + " blocks\n";
+}
+
 std::string withoutclosing(const std::string &out, const std::string &fn)
 {
     const std::string end = writtenline(fn);

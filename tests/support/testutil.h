@@ -90,6 +90,9 @@ std::string preloading(const std::string &path);
 // wrote the DAT file in full.
 std::string announce(const std::string &fn);
 std::string writtenline(const std::string &fn);
+// The two report lines of an extension: its function code, then its data
+// bytes and sub-blocks.
+std::string extensionlines(int code, int bytes, int blocks);
 // The complaint printed when the picture or the DAT file cannot be used.
 // Defined here, not in testutil.cpp, so that a test file's own constants
 // built from it at namespace scope are initialised after it.
