@@ -413,7 +413,6 @@ int main(int argc, char **argv)
     // any file is touched.
     if (o.preview && PREVIEWLOAD() != 0)
         return finish(1, 0, "the report");
-
     // A standard stream that is a file of the run gets nothing from any
     // picture.
     SSHORT muted = RUNSTART(o.names, o.count, o.preview, o.timing);
